@@ -1,0 +1,210 @@
+#include "platform/graphics.h"
+
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace vistrel {
+
+namespace {
+
+TRect Clip(TRect r, int w, int h) {
+  r.Left = std::max(r.Left, 0);
+  r.Top = std::max(r.Top, 0);
+  r.Right = std::min(r.Right, w);
+  r.Bottom = std::min(r.Bottom, h);
+  return r;
+}
+
+void SetSource(cairo_t* cr, TColor c) {
+  uint32_t v = static_cast<uint32_t>(c);
+  cairo_set_source_rgb(cr, (v & 0xFF) / 255.0, ((v >> 8) & 0xFF) / 255.0,
+                       ((v >> 16) & 0xFF) / 255.0);
+}
+
+// One Pango context for every canvas: font maps are costly to make, and all
+// text is drawn on the window thread.
+PangoContext* SharedContext() {
+  static PangoContext* ctx = [] {
+    PangoFontMap* map = pango_cairo_font_map_get_default();
+    PangoContext* c = pango_font_map_create_context(map);
+    cairo_font_options_t* opts = cairo_font_options_create();
+    cairo_font_options_set_antialias(opts, CAIRO_ANTIALIAS_NONE);
+    cairo_font_options_set_hint_style(opts, CAIRO_HINT_STYLE_FULL);
+    cairo_font_options_set_hint_metrics(opts, CAIRO_HINT_METRICS_ON);
+    pango_cairo_context_set_font_options(c, opts);
+    pango_cairo_context_set_resolution(c, 96);
+    cairo_font_options_destroy(opts);
+    return c;
+  }();
+  return ctx;
+}
+
+}  // namespace
+
+// ---- TCanvas ----
+
+TCanvas::~TCanvas() {
+  if (layout_) g_object_unref(layout_);
+}
+
+PangoLayout* TCanvas::Layout() {
+  if (!layout_) layout_ = pango_layout_new(SharedContext());
+  if (layout_font_ != Font.Name || layout_size_ != Font.Size || layout_style_ != Font.Style) {
+    PangoFontDescription* fd = pango_font_description_new();
+    pango_font_description_set_family(fd, Font.Name.c_str());
+    pango_font_description_set_absolute_size(fd, Font.PixelHeight() * PANGO_SCALE);
+    pango_font_description_set_weight(fd,
+                                      (Font.Style & fsBold) ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+    pango_font_description_set_style(fd,
+                                     (Font.Style & fsItalic) ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+    pango_layout_set_font_description(layout_, fd);
+    pango_font_description_free(fd);
+    PangoAttrList* attrs = pango_attr_list_new();
+    if (Font.Style & fsUnderline) pango_attr_list_insert(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
+    if (Font.Style & fsStrikeOut) pango_attr_list_insert(attrs, pango_attr_strikethrough_new(TRUE));
+    pango_layout_set_attributes(layout_, attrs);
+    pango_attr_list_unref(attrs);
+    layout_font_ = Font.Name;
+    layout_size_ = Font.Size;
+    layout_style_ = Font.Style;
+  }
+  return layout_;
+}
+
+int TCanvas::TextWidth(std::string_view Text) {
+  PangoLayout* l = Layout();
+  pango_layout_set_text(l, Text.data(), static_cast<int>(Text.size()));
+  int w = 0, h = 0;
+  pango_layout_get_pixel_size(l, &w, &h);
+  return w;
+}
+
+int TCanvas::TextHeight(std::string_view Text) {
+  PangoLayout* l = Layout();
+  pango_layout_set_text(l, Text.data(), static_cast<int>(Text.size()));
+  int w = 0, h = 0;
+  pango_layout_get_pixel_size(l, &w, &h);
+  return h;
+}
+
+void TCanvas::TextOut(int X, int Y, std::string_view Text) {
+  PangoLayout* l = Layout();
+  pango_layout_set_text(l, Text.data(), static_cast<int>(Text.size()));
+  int w = 0, h = 0;
+  pango_layout_get_pixel_size(l, &w, &h);
+  // Other routines write the pixels directly; tell Cairo before it draws.
+  cairo_surface_mark_dirty(owner_.Surface());
+  cairo_t* cr = cairo_create(owner_.Surface());
+  cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+  SetSource(cr, Brush.Color);
+  cairo_rectangle(cr, X, Y, w, h);
+  cairo_fill(cr);
+  SetSource(cr, Font.Color);
+  cairo_move_to(cr, X, Y);
+  pango_cairo_update_layout(cr, l);
+  pango_cairo_show_layout(cr, l);
+  cairo_destroy(cr);
+  cairo_surface_flush(owner_.Surface());
+  owner_.MarkChanged({X, Y, X + w, Y + h});
+}
+
+void TCanvas::FillRect(const TRect& R) {
+  TRect r = Clip(R, owner_.Width(), owner_.Height());
+  if (r.Empty()) return;
+  const uint32_t px = ColorToPixel(Brush.Color);
+  for (int y = r.Top; y < r.Bottom; ++y) std::fill_n(owner_.ScanLine(y) + r.Left, r.Right - r.Left, px);
+  owner_.MarkChanged(r);
+}
+
+void TCanvas::CopyRect(const TRect& D, TCanvas& Source, const TRect& S) {
+  TBitmap& src = Source.owner_;
+  // Clip the pair together so that the two rectangles stay the same size.
+  int w = std::min(D.Right - D.Left, S.Right - S.Left);
+  int h = std::min(D.Bottom - D.Top, S.Bottom - S.Top);
+  int sx = S.Left, sy = S.Top, dx = D.Left, dy = D.Top;
+  auto trim_start = [](int& a, int& b, int& len) {
+    int cut = std::max({0, -a, -b});
+    a += cut;
+    b += cut;
+    len -= cut;
+  };
+  trim_start(sx, dx, w);
+  trim_start(sy, dy, h);
+  w = std::min({w, src.Width() - sx, owner_.Width() - dx});
+  h = std::min({h, src.Height() - sy, owner_.Height() - dy});
+  if (w <= 0 || h <= 0) return;
+  const std::size_t bytes = static_cast<std::size_t>(w) * 4;
+  // Rows in the order that never overwrites a source row before it is read;
+  // memmove handles the overlap within a row.
+  if (&src == &owner_ && dy > sy) {
+    for (int i = h - 1; i >= 0; --i) std::memmove(owner_.ScanLine(dy + i) + dx, src.ScanLine(sy + i) + sx, bytes);
+  } else {
+    for (int i = 0; i < h; ++i) std::memmove(owner_.ScanLine(dy + i) + dx, src.ScanLine(sy + i) + sx, bytes);
+  }
+  owner_.MarkChanged({dx, dy, dx + w, dy + h});
+}
+
+TColor TCanvas::GetPixel(int X, int Y) const {
+  if (X < 0 || Y < 0 || X >= owner_.Width() || Y >= owner_.Height()) return clBlack;
+  return PixelToColor(owner_.ScanLine(Y)[X] & 0xFFFFFF);
+}
+
+void TCanvas::SetPixel(int X, int Y, TColor C) {
+  if (X < 0 || Y < 0 || X >= owner_.Width() || Y >= owner_.Height()) return;
+  owner_.ScanLine(Y)[X] = ColorToPixel(C);
+  owner_.MarkChanged({X, Y, X + 1, Y + 1});
+}
+
+void TCanvas::MoveTo(int X, int Y) { PenPos = {X, Y}; }
+
+// ---- TBitmap ----
+
+TBitmap::TBitmap() : TBitmap(1, 1) {}
+
+TBitmap::TBitmap(int Width, int Height) { SetSize(Width, Height); }
+
+TBitmap::~TBitmap() {
+  if (surface_) cairo_surface_destroy(surface_);
+}
+
+void TBitmap::SetSize(int Width, int Height) {
+  Width = std::max(Width, 1);
+  Height = std::max(Height, 1);
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, Width, Height);
+  const int stride = cairo_image_surface_get_stride(s);
+  unsigned char* data = cairo_image_surface_get_data(s);
+  std::memset(data, 0, static_cast<std::size_t>(stride) * Height);
+  if (surface_) {
+    const int w = std::min(Width, width_), h = std::min(Height, height_);
+    for (int y = 0; y < h; ++y) std::memcpy(data + y * stride, ScanLine(y), static_cast<std::size_t>(w) * 4);
+    cairo_surface_destroy(surface_);
+  }
+  cairo_surface_mark_dirty(s);
+  surface_ = s;
+  width_ = Width;
+  height_ = Height;
+  stride_ = stride;
+  MarkChanged({0, 0, width_, height_});
+}
+
+void TBitmap::MarkChanged(const TRect& R) {
+  if (R.Empty()) return;
+  if (changed_.Empty()) {
+    changed_ = R;
+  } else {
+    changed_.Left = std::min(changed_.Left, R.Left);
+    changed_.Top = std::min(changed_.Top, R.Top);
+    changed_.Right = std::max(changed_.Right, R.Right);
+    changed_.Bottom = std::max(changed_.Bottom, R.Bottom);
+  }
+}
+
+TRect TBitmap::TakeChangedRect() {
+  TRect r = changed_;
+  changed_ = {};
+  return r;
+}
+
+}  // namespace vistrel

@@ -1,0 +1,158 @@
+#pragma once
+// Bitmaps and canvases on Cairo image surfaces, with Pango text. Works without
+// an X display. Colours are TColor (0x00BBGGRR); nothing is anti-aliased, so
+// every pixel is exact and can be read back.
+#include <cairo.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "common/types.h"
+
+typedef struct _PangoLayout PangoLayout;
+
+namespace vistrel {
+
+struct TRect {
+  int Left = 0;
+  int Top = 0;
+  int Right = 0;   // exclusive
+  int Bottom = 0;  // exclusive
+  bool Empty() const { return Right <= Left || Bottom <= Top; }
+};
+
+struct TPoint {
+  int X = 0;
+  int Y = 0;
+};
+
+// Surface pixels are 0x00RRGGBB in native order; TColor is 0x00BBGGRR.
+inline uint32_t ColorToPixel(TColor c) {
+  uint32_t v = static_cast<uint32_t>(c);
+  return ((v & 0xFF) << 16) | (v & 0xFF00) | ((v >> 16) & 0xFF);
+}
+inline TColor PixelToColor(uint32_t p) {
+  return static_cast<TColor>(((p & 0xFF) << 16) | (p & 0xFF00) | ((p >> 16) & 0xFF));
+}
+
+struct TFont {
+  std::string Name = "Monospace";
+  int Size = 12;  // points, at 96 pixels per inch
+  TColor Color = clBlack;
+  TFontStyles Style = 0;
+  // Character height in pixels, as the window designer gives it.
+  void SetPixelHeight(int px) { Size = (px * 72 + 48) / 96; }
+  int PixelHeight() const { return (Size * 96 + 36) / 72; }
+};
+
+struct TBrush {
+  TColor Color = clWhite;
+};
+
+struct TPen {
+  TColor Color = clBlack;
+  int Width = 1;
+};
+
+// Kind of flood fill: fsBorder fills up to pixels of the given colour,
+// fsSurface fills the connected pixels that have it.
+enum class TFillStyle { fsBorder, fsSurface };
+
+class TBitmap;
+
+class TCanvas {
+ public:
+  explicit TCanvas(TBitmap& owner) : owner_(owner) {}
+  TCanvas(const TCanvas&) = delete;
+  TCanvas& operator=(const TCanvas&) = delete;
+  ~TCanvas();
+
+  TFont Font;
+  TBrush Brush;
+  TPen Pen;
+  TPoint PenPos;
+
+  // Draws UTF-8 text with its top-left corner at (X, Y), opaque: the text's
+  // extent (advance width by line height) in the brush colour, then the
+  // glyphs in the font colour.
+  void TextOut(int X, int Y, std::string_view Text);
+  // Size of Text in the current font: advance width and line height.
+  int TextWidth(std::string_view Text);
+  int TextHeight(std::string_view Text);
+
+  // Fills R in the brush colour; right and bottom edges are exclusive.
+  void FillRect(const TRect& R);
+  void FillRect(int X1, int Y1, int X2, int Y2) { FillRect(TRect{X1, Y1, X2, Y2}); }
+
+  // Copies Source's rectangle S onto rectangle D of this canvas (same size,
+  // clipped to both bitmaps). Overlapping rectangles of one canvas give the
+  // result of reading the whole source before writing.
+  void CopyRect(const TRect& D, TCanvas& Source, const TRect& S);
+
+  // One pixel; reading outside the bitmap gives clBlack, writing is ignored.
+  TColor GetPixel(int X, int Y) const;
+  void SetPixel(int X, int Y, TColor C);
+
+  // Pen drawing.
+  void MoveTo(int X, int Y);
+  // Draws from PenPos to (X, Y) in the pen colour and width; the end point
+  // itself is not drawn; PenPos becomes (X, Y).
+  void LineTo(int X, int Y);
+  // Counter-clockwise arc of the ellipse bounded by (X1,Y1)-(X2,Y2), from the
+  // radial line through (SX,SY) to the radial line through (EX,EY).
+  void Arc(int X1, int Y1, int X2, int Y2, int SX, int SY, int EX, int EY);
+  void FloodFill(int X, int Y, TColor C, TFillStyle Style);
+
+  TBitmap& Owner() { return owner_; }
+
+ private:
+  PangoLayout* Layout();
+  TBitmap& owner_;
+  PangoLayout* layout_ = nullptr;
+  std::string layout_font_;
+  int layout_size_ = -1;
+  TFontStyles layout_style_ = 0xFF;
+};
+
+class TBitmap {
+ public:
+  TBitmap();
+  TBitmap(int Width, int Height);
+  ~TBitmap();
+  TBitmap(const TBitmap&) = delete;
+  TBitmap& operator=(const TBitmap&) = delete;
+
+  // Resizing keeps the pixels that still fit; new pixels are black.
+  void SetSize(int Width, int Height);
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+
+  TCanvas& Canvas() { return canvas_; }
+
+  // Direct pixel access for the fast paths (glyph blits, fills, scrolls).
+  // Call MarkChanged for what was written.
+  uint32_t* ScanLine(int Y) {
+    return reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(surface_) + Y * stride_);
+  }
+  const uint32_t* ScanLine(int Y) const {
+    return reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(surface_) + Y * stride_);
+  }
+  cairo_surface_t* Surface() { return surface_; }
+
+  // The union of the rectangles changed since the last TakeChangedRect; the
+  // window repaints only that.
+  void MarkChanged(const TRect& R);
+  TRect TakeChangedRect();
+
+ private:
+  int width_ = 0;
+  int height_ = 0;
+  int stride_ = 0;
+  cairo_surface_t* surface_ = nullptr;
+  TRect changed_{};
+  TCanvas canvas_{*this};
+};
+
+}  // namespace vistrel

@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include "platform/dialogs.h"
+#include "platform/graphics.h"
+
+namespace vistrel {
+namespace {
+
+TEST(Canvas, FillRectExcludesRightAndBottomEdges) {
+  TBitmap bmp(10, 10);
+  bmp.Canvas().Brush.Color = 0x0000FF;
+  bmp.Canvas().FillRect(2, 3, 5, 6);
+  EXPECT_EQ(bmp.Canvas().GetPixel(2, 3), 0x0000FF);
+  EXPECT_EQ(bmp.Canvas().GetPixel(4, 5), 0x0000FF);
+  EXPECT_EQ(bmp.Canvas().GetPixel(5, 5), clBlack);
+  EXPECT_EQ(bmp.Canvas().GetPixel(4, 6), clBlack);
+  EXPECT_EQ(bmp.Canvas().GetPixel(1, 3), clBlack);
+}
+
+TEST(Canvas, ColoursRoundTripInBgrOrder) {
+  TBitmap bmp(4, 4);
+  for (TColor c : {0x000080, 0x008000, 0x800000, 0x123456, 0xFFFFFF}) {
+    bmp.Canvas().SetPixel(1, 1, c);
+    EXPECT_EQ(bmp.Canvas().GetPixel(1, 1), c);
+  }
+  // Blue in TColor is the high byte; on the surface it is the low byte.
+  bmp.Canvas().SetPixel(0, 0, 0xFF0000);
+  EXPECT_EQ(bmp.ScanLine(0)[0] & 0xFFFFFF, 0x0000FFu);
+}
+
+// Marks each pixel with its own coordinates so a copy shows where it came from.
+void Number(TBitmap& bmp) {
+  for (int y = 0; y < bmp.Height(); ++y)
+    for (int x = 0; x < bmp.Width(); ++x) bmp.Canvas().SetPixel(x, y, y * 256 + x + 1);
+}
+
+TEST(Canvas, CopyRectOverlapReadsSourceWhole) {
+  struct Case {
+    TRect d, s;
+  };
+  for (Case c : {Case{{0, 0, 8, 7}, {0, 1, 8, 8}}, Case{{0, 1, 8, 8}, {0, 0, 8, 7}},
+                 Case{{1, 0, 8, 8}, {0, 0, 7, 8}}, Case{{0, 0, 7, 8}, {1, 0, 8, 8}}}) {
+    TBitmap bmp(8, 8);
+    Number(bmp);
+    bmp.Canvas().CopyRect(c.d, bmp.Canvas(), c.s);
+    for (int y = c.d.Top; y < c.d.Bottom; ++y)
+      for (int x = c.d.Left; x < c.d.Right; ++x)
+        ASSERT_EQ(bmp.Canvas().GetPixel(x, y),
+                  (y - c.d.Top + c.s.Top) * 256 + (x - c.d.Left + c.s.Left) + 1)
+            << "at " << x << "," << y;
+  }
+}
+
+TEST(Canvas, CopyRectClipsAtEdges) {
+  TBitmap bmp(8, 8);
+  Number(bmp);
+  bmp.Canvas().CopyRect({-2, -2, 3, 3}, bmp.Canvas(), {3, 3, 8, 8});
+  EXPECT_EQ(bmp.Canvas().GetPixel(0, 0), 5 * 256 + 5 + 1);
+  EXPECT_EQ(bmp.Canvas().GetPixel(2, 2), 7 * 256 + 7 + 1);
+  EXPECT_EQ(bmp.Canvas().GetPixel(3, 3), 3 * 256 + 3 + 1);
+}
+
+TEST(Canvas, TextOutIsOpaqueAndNotAntiAliased) {
+  TBitmap bmp(40, 30);
+  TCanvas& c = bmp.Canvas();
+  c.Font.Name = "Monospace";
+  c.Font.SetPixelHeight(16);
+  c.Font.Color = 0xFFFFFF;
+  c.Brush.Color = 0x800000;
+  c.TextOut(0, 0, "W");
+  const int w = c.TextWidth("W"), h = c.TextHeight("W");
+  ASSERT_GT(w, 5);
+  ASSERT_GT(h, 10);
+  int fg = 0, bg = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      TColor p = c.GetPixel(x, y);
+      ASSERT_TRUE(p == 0xFFFFFF || p == 0x800000) << std::hex << p;
+      (p == 0xFFFFFF ? fg : bg)++;
+    }
+  EXPECT_GT(fg, 10);
+  EXPECT_GT(bg, fg);
+  EXPECT_EQ(c.GetPixel(w, 0), clBlack);  // nothing painted beyond the extent
+}
+
+TEST(Canvas, ChangedRectCoversEachDrawing) {
+  TBitmap bmp(20, 20);
+  bmp.TakeChangedRect();
+  bmp.Canvas().FillRect(2, 2, 4, 4);
+  bmp.Canvas().SetPixel(10, 12, clWhite);
+  TRect r = bmp.TakeChangedRect();
+  EXPECT_EQ(r.Left, 2);
+  EXPECT_EQ(r.Top, 2);
+  EXPECT_EQ(r.Right, 11);
+  EXPECT_EQ(r.Bottom, 13);
+  EXPECT_TRUE(bmp.TakeChangedRect().Empty());
+}
+
+TEST(Dialogs, FramedMessagesAreRecordedWithoutDisplay) {
+  TakeShownMessages();
+  ShowMessage(FrameMessage({"Failed to open /dev/x", "", "next"}));
+  auto shown = TakeShownMessages();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0], "\r      Failed to open /dev/x      \r\r      next      \r");
+  EXPECT_TRUE(TakeShownMessages().empty());
+}
+
+}  // namespace
+}  // namespace vistrel
