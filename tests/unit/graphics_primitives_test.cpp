@@ -538,5 +538,26 @@ TEST_F(GraphicsFills, FillSurroundsIslands) {
   EXPECT_EQ(Pixel(36, 240), 0x00FF00);
 }
 
+TEST_F(GraphicsFills, CanvasFillsWithABrushOtherThanTheDecidingColour) {
+  Canvas().Brush.Color = clWhite;
+  Canvas().FillRect(10, 10, 21, 21);
+  Canvas().FillRect(30, 10, 41, 21);
+  // Surface kind: the connected white square becomes green, the other stays.
+  Canvas().Brush.Color = 0x00FF00;
+  Canvas().FloodFill(15, 15, clWhite, TFillStyle::fsSurface);
+  EXPECT_EQ(Coloured(0x00FF00).size(), 121u);
+  EXPECT_EQ(Pixel(10, 10), 0x00FF00);
+  EXPECT_EQ(Coloured(clWhite).size(), 121u);
+  EXPECT_EQ(Pixel(30, 10), clWhite);
+  // Border kind with a brush unlike the border: painted pixels still count as
+  // fillable by colour, yet the fill ends, bounded by the white square.
+  Canvas().Brush.Color = 0x0000FF;
+  Canvas().FloodFill(0, 0, clWhite, TFillStyle::fsBorder);
+  EXPECT_EQ(Coloured(clWhite).size(), 121u);
+  EXPECT_EQ(Pixel(35, 15), clWhite);
+  EXPECT_EQ(Pixel(15, 15), 0x0000FF);  // the green square is not of the border colour
+  EXPECT_EQ(Coloured(0x0000FF).size(), static_cast<std::size_t>(kLayerWidth) * kLayerHeight - 121);
+}
+
 }  // namespace
 }  // namespace vistrel
