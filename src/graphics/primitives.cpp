@@ -17,24 +17,23 @@ struct Edges {
   int64_t Left, Top, Right, Bottom;  // right and bottom excluded
 };
 
-// The corner rule shared by CLEAR and SCROLL: an inclusive rectangle when the
-// first corner is above and left of the second, otherwise an empty one.
+// The corner rule shared by CLEAR and SCROLL, one axis at a time: an
+// inclusive range when the first value is below the second, otherwise an
+// empty one.
+void AxisEdges(int32_t A1, int32_t A2, int64_t& Lo, int64_t& Hi) {
+  if (A1 < A2) {
+    Lo = A1;
+    Hi = int64_t{A2} + 1;
+  } else {
+    Lo = int64_t{A1} + 1;
+    Hi = A2;
+  }
+}
+
 Edges CornerEdges(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) {
   Edges e{};
-  if (X1 < X2) {
-    e.Left = X1;
-    e.Right = int64_t{X2} + 1;
-  } else {
-    e.Left = int64_t{X1} + 1;
-    e.Right = X2;
-  }
-  if (Y1 < Y2) {
-    e.Top = Y1;
-    e.Bottom = int64_t{Y2} + 1;
-  } else {
-    e.Top = int64_t{Y1} + 1;
-    e.Bottom = Y2;
-  }
+  AxisEdges(X1, X2, e.Left, e.Right);
+  AxisEdges(Y1, Y2, e.Top, e.Bottom);
   return e;
 }
 

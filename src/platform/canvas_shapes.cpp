@@ -73,6 +73,14 @@ int64_t ClampToInt64(double v) {
   return static_cast<int64_t>(std::clamp(v, -kLimit, kLimit));
 }
 
+// The whole coordinates from Lo to Hi that lie on a bitmap axis of Size pixels.
+struct PixelRange {
+  int64_t From, To;
+  PixelRange(double Lo, double Hi, int Size)
+      : From(std::max<int64_t>(0, ClampToInt64(std::ceil(Lo - kEps)))),
+        To(std::min<int64_t>(Size - 1, ClampToInt64(std::floor(Hi + kEps)))) {}
+};
+
 // round(i * num / den) with halves rounded up, den > 0. Exact in 64 bits for
 // every line whose ends are less than 2^31 apart; beyond that only the part of
 // the line on the bitmap matters and floating point is close enough.
@@ -173,10 +181,8 @@ void WideLine(PixelWriter& out, double ax, double ay, double bx, double by, int 
   const double dx = bx - ax, dy = by - ay;
   const double len2 = dx * dx + dy * dy;
   const double len = std::sqrt(len2);
-  const int64_t y0 = std::max<int64_t>(0, ClampToInt64(std::ceil(std::min(ay, by) - r)));
-  const int64_t y1 =
-      std::min<int64_t>(out.Height() - 1, ClampToInt64(std::floor(std::max(ay, by) + r)));
-  for (int64_t y = y0; y <= y1; ++y) {
+  const PixelRange rows(std::min(ay, by) - r, std::max(ay, by) + r, out.Height());
+  for (int64_t y = rows.From; y <= rows.To; ++y) {
     const double fy = static_cast<double>(y);
     Interval row = DiscChord(ax, ay, r, fy);
     row.Unite(DiscChord(bx, by, r, fy));
@@ -212,6 +218,22 @@ double ScreenAngle(double cx, double cy, double x, double y) {
   return std::atan2(cy - y, x - cx);
 }
 
+// One pass over the pixels along one axis within Lim of the centre C, with the
+// two points of the curve across each; Plot takes the coordinate along the
+// axis first. An ellipse without extent along the axis has no such pass.
+template <class PlotFn>
+void OutlinePass(double C, double R, double COther, double ROther, double Lim, int Size,
+                 PlotFn Plot) {
+  if (R <= 0) return;
+  const PixelRange along(C - Lim, C + Lim, Size);
+  for (int64_t k = along.From; k <= along.To; ++k) {
+    const double t = (static_cast<double>(k) - C) / R;
+    const double h = ROther * std::sqrt(std::max(0.0, 1 - t * t));
+    Plot(k, ClampToInt64(std::floor(COther + h + 0.5)));
+    Plot(k, ClampToInt64(std::floor(COther - h + 0.5)));
+  }
+}
+
 // One-pixel outline: where the curve is steep one pixel per row, where it is
 // flat one pixel per column, which keeps it thin and without gaps.
 void ThinEllipse(PixelWriter& out, double cx, double cy, double a, double b, const ArcRange& arc) {
@@ -234,24 +256,8 @@ void ThinEllipse(PixelWriter& out, double cx, double cy, double a, double b, con
   // within uLim on the flat part. A flat ellipse (a line) has no steep part,
   // a thin one no flat part.
   const double vLim = b * b / diag, uLim = a * a / diag;
-  const int64_t yFrom = std::max<int64_t>(0, ClampToInt64(std::ceil(cy - vLim - kEps)));
-  const int64_t yTo =
-      std::min<int64_t>(out.Height() - 1, ClampToInt64(std::floor(cy + vLim + kEps)));
-  for (int64_t y = b > 0 ? yFrom : yTo + 1; y <= yTo; ++y) {
-    const double v = (static_cast<double>(y) - cy) / b;
-    const double h = a * std::sqrt(std::max(0.0, 1 - v * v));
-    plot(round(cx + h), y);
-    plot(round(cx - h), y);
-  }
-  const int64_t xFrom = std::max<int64_t>(0, ClampToInt64(std::ceil(cx - uLim - kEps)));
-  const int64_t xTo =
-      std::min<int64_t>(out.Width() - 1, ClampToInt64(std::floor(cx + uLim + kEps)));
-  for (int64_t x = a > 0 ? xFrom : xTo + 1; x <= xTo; ++x) {
-    const double u = (static_cast<double>(x) - cx) / a;
-    const double h = b * std::sqrt(std::max(0.0, 1 - u * u));
-    plot(x, round(cy + h));
-    plot(x, round(cy - h));
-  }
+  OutlinePass(cy, b, cx, a, vLim, out.Height(), [&](int64_t y, int64_t x) { plot(x, y); });
+  OutlinePass(cx, a, cy, b, uLim, out.Width(), plot);
 }
 
 // Chord of the ellipse with half-axes a, b around (cx, cy) on row y.
@@ -270,18 +276,15 @@ void WideEllipse(PixelWriter& out, double cx, double cy, double a, double b, int
                  const ArcRange& arc) {
   const double h = width / 2.0;
   const double ao = a + h, bo = b + h, ai = a - h, bi = b - h;
-  const int64_t y0 = std::max<int64_t>(0, ClampToInt64(std::ceil(cy - bo - kEps)));
-  const int64_t y1 = std::min<int64_t>(out.Height() - 1, ClampToInt64(std::floor(cy + bo + kEps)));
-  for (int64_t y = y0; y <= y1; ++y) {
+  const PixelRange rows(cy - bo, cy + bo, out.Height());
+  for (int64_t y = rows.From; y <= rows.To; ++y) {
     const double fy = static_cast<double>(y);
     const Interval outer = EllipseChord(cx, cy, ao, bo, fy);
     if (outer.Empty()) continue;
     Interval inner;
     if (ai > 0 && bi > 0) inner = EllipseChord(cx, cy, ai, bi, fy);
-    const int64_t x0 = std::max<int64_t>(0, ClampToInt64(std::ceil(outer.Lo - kEps)));
-    const int64_t x1 =
-        std::min<int64_t>(out.Width() - 1, ClampToInt64(std::floor(outer.Hi + kEps)));
-    for (int64_t x = x0; x <= x1; ++x) {
+    const PixelRange cols(outer.Lo, outer.Hi, out.Width());
+    for (int64_t x = cols.From; x <= cols.To; ++x) {
       const double fx = static_cast<double>(x);
       // On or inside the inner ellipse: the hole.
       if (!inner.Empty() && fx >= inner.Lo - kEps && fx <= inner.Hi + kEps) {

@@ -1,5 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,6 +14,9 @@
 #include "graphics/commands.h"
 #include "graphics/primitives.h"
 #include "graphics_test_util.h"
+#include "platform/clock.h"
+#include "platform/dialogs.h"
+#include "serial/comm_port.h"
 
 namespace vistrel {
 namespace {
@@ -327,6 +332,70 @@ TEST_F(GraphicsCommands, ShownLayerStaysShownAndIsRepaintedAgain) {
   GraphicsImage = nullptr;
   EXPECT_EQ(Feed(Command("P 3 3")), "");
   EXPECT_EQ(Pixel(3, 3), clRed);
+}
+
+// The size query answered to a device on the other side of a pseudo-terminal.
+class GraphicsSizeReply : public GraphicsCommands {
+ protected:
+  void SetUp() override {
+    GraphicsCommands::SetUp();
+    savedPort_ = CommPort;
+    char name[128] = {};
+    ASSERT_EQ(openpty(&master_, &slave_, name, nullptr, nullptr), 0);
+    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+    OpenCommPort(name, 38400, 8, 0, 1);
+    ASSERT_EQ(CommPort.State, PortOnline) << name;
+  }
+  void TearDown() override {
+    CloseCommPort();
+    if (master_ >= 0) close(master_);
+    if (slave_ >= 0) close(slave_);
+    CommPort = savedPort_;
+    EXPECT_TRUE(TakeShownMessages().empty());
+    GraphicsCommands::TearDown();
+  }
+
+  // What the device has received, up to and including the first Last byte,
+  // waiting at most five seconds for it.
+  std::string Receive(char Last) {
+    std::string got;
+    const uint64_t deadline = GetTickCount64() + 5000;
+    while (got.find(Last) == std::string::npos) {
+      const uint64_t now = GetTickCount64();
+      if (now >= deadline) break;
+      pollfd p{master_, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(deadline - now)) <= 0) continue;
+      char buf[256];
+      const ssize_t n = read(master_, buf, sizeof buf);
+      if (n > 0) got.append(buf, static_cast<std::size_t>(n));
+    }
+    return got;
+  }
+
+  int master_ = -1;
+  int slave_ = -1;
+  TCommPort savedPort_;
+};
+
+TEST_F(GraphicsSizeReply, OnlineTheDeviceReceivesWidthAndHeight) {
+  EXPECT_EQ(Feed(Command("?") + "\n"), "");
+  EXPECT_EQ(Receive('\r'), "800, 456\r");
+  EXPECT_TRUE(image_.Visible());
+  // The reply follows the layer's size.
+  TBitmap other(640, 480);
+  GraphicsCanvas = &other.Canvas();
+  EXPECT_EQ(Feed(Command("? 1 2")), "");
+  EXPECT_EQ(Receive('\r'), "640, 480\r");
+}
+
+TEST_F(GraphicsSizeReply, NothingIsSentWhileAPasteRuns) {
+  PasteBuffer.Pos = 1;
+  EXPECT_EQ(Feed(Command("?") + "\n"), "");
+  EXPECT_TRUE(image_.Visible());
+  PasteBuffer.Pos = 0;
+  // Writes reach the device in order: a reply sent above would come first.
+  ASSERT_TRUE(WriteCommPort(ShortString("M")));
+  EXPECT_EQ(Receive('M'), "M");
 }
 
 TEST(GraphicsArguments, DecimalNumbersTruncatedToTheLow32Bits) {
