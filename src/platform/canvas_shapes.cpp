@@ -197,21 +197,40 @@ void WideLine(PixelWriter& out, double ax, double ay, double bx, double by, int 
   }
 }
 
-// The part of the ellipse outline that an arc keeps: directions seen from the
-// centre, counter-clockwise on screen from Start through Sweep radians.
-struct ArcRange {
-  double Cx, Cy;
-  double Start = 0;
-  double Sweep = kTwoPi;
-  bool Whole = true;
+// The part of the ellipse outline that an arc keeps: the directions seen from
+// the centre, counter-clockwise on screen from the start ray through Sweep
+// radians to the end ray. Tested with cross products against the two rays, so
+// that a wide arc costs no trigonometry per pixel.
+class ArcRange {
+ public:
+  ArcRange(double Cx, double Cy) : cx_(Cx), cy_(Cy) {}
+
+  void Limit(double Start, double Sweep) {
+    whole_ = false;
+    sx_ = std::cos(Start);
+    sy_ = std::sin(Start);
+    ex_ = std::cos(Start + Sweep);
+    ey_ = std::sin(Start + Sweep);
+    wide_ = Sweep > std::numbers::pi;
+  }
 
   bool Contains(double x, double y) const {
-    if (Whole) return true;
-    double d = std::atan2(Cy - y, x - Cx) - Start;
-    d = std::fmod(d, kTwoPi);
-    if (d < 0) d += kTwoPi;
-    return d <= Sweep + kEps || d >= kTwoPi - kEps;
+    if (whole_) return true;
+    const double px = x - cx_, py = cy_ - y;  // upward y, as the angles are
+    const double tol = kEps * (std::fabs(px) + std::fabs(py));
+    const double fromStart = sx_ * py - sy_ * px;  // > 0: counter-clockwise of the start
+    const double toEnd = px * ey_ - py * ex_;      // > 0: clockwise of the end
+    // Beyond half a turn the arc is everything outside the narrower gap from
+    // the end ray round to the start ray.
+    if (wide_) return !(fromStart < -tol && toEnd < -tol);
+    return fromStart >= -tol && toEnd >= -tol;
   }
+
+ private:
+  double cx_, cy_;
+  double sx_ = 1, sy_ = 0, ex_ = 1, ey_ = 0;
+  bool wide_ = false;
+  bool whole_ = true;
 };
 
 double ScreenAngle(double cx, double cy, double x, double y) {
@@ -313,16 +332,13 @@ void TCanvas::Arc(int X1, int Y1, int X2, int Y2, int SX, int SY, int EX, int EY
   const double cx = (static_cast<double>(X1) + X2) / 2, cy = (static_cast<double>(Y1) + Y2) / 2;
   const double a = std::fabs(static_cast<double>(X2) - X1) / 2;
   const double b = std::fabs(static_cast<double>(Y2) - Y1) / 2;
-  ArcRange arc{cx, cy};
+  ArcRange arc(cx, cy);
   if (SX != EX || SY != EY) {
-    arc.Start = ScreenAngle(cx, cy, SX, SY);
-    double sweep = std::fmod(ScreenAngle(cx, cy, EX, EY) - arc.Start, kTwoPi);
+    const double start = ScreenAngle(cx, cy, SX, SY);
+    double sweep = std::fmod(ScreenAngle(cx, cy, EX, EY) - start, kTwoPi);
     if (sweep < 0) sweep += kTwoPi;
     // Two points on one ray from the centre: a full turn, as for one point.
-    if (sweep > kEps) {
-      arc.Sweep = sweep;
-      arc.Whole = false;
-    }
+    if (sweep > kEps) arc.Limit(start, sweep);
   }
   PixelWriter out(owner_, Pen.Color);
   if (Pen.Width > 1)
@@ -339,15 +355,16 @@ void TCanvas::FloodFill(int X, int Y, TColor C, TFillStyle Style) {
   if (X < 0 || Y < 0 || X >= w || Y >= h) return;
   const uint32_t key = ColorToPixel(C) & 0xFFFFFF;
   const uint32_t paint = ColorToPixel(Brush.Color);
-  // The brush may have the colour that decides membership, so pixels already
-  // painted are told apart by a mask rather than by their colour.
-  std::vector<uint8_t> done(static_cast<std::size_t>(w) * h, 0);
-  auto fillable = [&](int x, int y) {
-    if (done[static_cast<std::size_t>(y) * w + x]) return false;
-    const bool isKey = (owner_.ScanLine(y)[x] & 0xFFFFFF) == key;
-    return Style == TFillStyle::fsBorder ? !isKey : isKey;
+  const bool border = Style == TFillStyle::fsBorder;
+  // Usually a painted pixel no longer qualifies by its colour (a border fill in
+  // the border colour). Otherwise painted pixels are told apart by a mask.
+  const bool selfLimiting = border == ((paint & 0xFFFFFF) == key);
+  std::vector<uint8_t> done(selfLimiting ? 0 : static_cast<std::size_t>(w) * h, 0);
+  auto fillable = [&](const uint32_t* row, int x, int y) {
+    if (!selfLimiting && done[static_cast<std::size_t>(y) * w + x]) return false;
+    return border != ((row[x] & 0xFFFFFF) == key);
   };
-  if (!fillable(X, Y)) return;
+  if (!fillable(owner_.ScanLine(Y), X, Y)) return;
   struct Seed {
     int X, Y;
   };
@@ -356,23 +373,25 @@ void TCanvas::FloodFill(int X, int Y, TColor C, TFillStyle Style) {
   while (!stack.empty()) {
     const Seed s = stack.back();
     stack.pop_back();
-    if (!fillable(s.X, s.Y)) continue;
-    int l = s.X, r = s.X;
-    while (l > 0 && fillable(l - 1, s.Y)) --l;
-    while (r < w - 1 && fillable(r + 1, s.Y)) ++r;
     uint32_t* row = owner_.ScanLine(s.Y);
+    if (!fillable(row, s.X, s.Y)) continue;
+    int l = s.X, r = s.X;
+    while (l > 0 && fillable(row, l - 1, s.Y)) --l;
+    while (r < w - 1 && fillable(row, r + 1, s.Y)) ++r;
     std::fill(row + l, row + r + 1, paint);
-    std::fill(done.begin() + static_cast<std::ptrdiff_t>(s.Y) * w + l,
-              done.begin() + static_cast<std::ptrdiff_t>(s.Y) * w + r + 1, 1);
+    if (!selfLimiting)
+      std::fill(done.begin() + static_cast<std::ptrdiff_t>(s.Y) * w + l,
+                done.begin() + static_cast<std::ptrdiff_t>(s.Y) * w + r + 1, 1);
     left = std::min(left, l);
     right = std::max(right, r);
     top = std::min(top, s.Y);
     bottom = std::max(bottom, s.Y);
     for (int ny : {s.Y - 1, s.Y + 1}) {
       if (ny < 0 || ny >= h) continue;
+      const uint32_t* next = owner_.ScanLine(ny);
       bool inRun = false;
       for (int x = l; x <= r; ++x) {
-        const bool f = fillable(x, ny);
+        const bool f = fillable(next, x, ny);
         if (f && !inRun) stack.push_back({x, ny});
         inRun = f;
       }
