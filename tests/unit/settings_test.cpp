@@ -123,6 +123,12 @@ TConfigValues FullValues() {
   });
 }
 
+TConfigValues FullWith(std::function<void(TConfigValues&)> Change) {
+  TConfigValues v = FullValues();
+  Change(v);
+  return v;
+}
+
 std::string Replace(std::string S, const std::string& From, const std::string& To) {
   for (size_t at = S.find(From); at != std::string::npos; at = S.find(From, at + To.size()))
     S.replace(at, From.size(), To);
@@ -153,10 +159,7 @@ std::vector<ParseCase> ParseCases() {
                {}});
   c.push_back({"line 3 holds a number, a space and a word",
                FullWithLine(3, "38400 fast"),
-               With([](TConfigValues& v) {
-                 v = FullValues();
-                 v.PortBaud = 38400;
-               }),
+               FullWith([](TConfigValues& v) { v.PortBaud = 38400; }),
                {}});
   c.push_back({"mark in upper case sets only the volume",
                "V3\n75\n3\n4\n5\n",
@@ -195,8 +198,7 @@ std::vector<ParseCase> ParseCases() {
                {}});
   c.push_back({"swap B/W stored as colour 8",
                FullWithLine(8, "8"),
-               With([](TConfigValues& v) {
-                 v = FullValues();
+               FullWith([](TConfigValues& v) {
                  v.FontColour = 8;
                  v.SwapBW = true;
                  v.DefaultFg = v.CurAttrFg = 7;
@@ -220,10 +222,7 @@ std::vector<ParseCase> ParseCases() {
   }
   c.push_back({"dimming 2",
                FullWithLine(9, "2"),
-               With([](TConfigValues& v) {
-                 v = FullValues();
-                 v.DimCheck = v.DimMode = 2;
-               }),
+               FullWith([](TConfigValues& v) { v.DimCheck = v.DimMode = 2; }),
                {}});
   for (auto [text, volume] : std::vector<std::pair<std::string, int>>{{"250", 100},
                                                                       {"101", 100},
@@ -234,16 +233,12 @@ std::vector<ParseCase> ParseCases() {
                                                                       {"-2147483648", 0}}) {
     c.push_back({"bell volume clamps",
                  FullWithLine(10, text),
-                 With([volume](TConfigValues& v) {
-                   v = FullValues();
-                   v.BellVolume = volume;
-                 }),
+                 FullWith([volume](TConfigValues& v) { v.BellVolume = volume; }),
                  {}});
   }
   c.push_back({"blank line 6 shifts every later value one line",
                FullWithLine(6, ""),
-               With([](TConfigValues& v) {
-                 v = FullValues();
+               FullWith([](TConfigValues& v) {
                  v.CellWidth = 17;                              // from line 7
                  v.CellHeight = 3;                              // from line 8
                  v.FontColour = v.DefaultFg = v.CurAttrFg = 1;  // from line 9
@@ -292,42 +287,27 @@ std::vector<ParseCase> ParseCases() {
                {}});
   c.push_back({"signed numbers",
                FullWithLine(3, "+2400"),
-               With([](TConfigValues& v) {
-                 v = FullValues();
-                 v.PortBaud = 2400;
-               }),
+               FullWith([](TConfigValues& v) { v.PortBaud = 2400; }),
                {}});
   c.push_back({"negative baud is kept as it stands",
                FullWithLine(3, "-2147483648"),
-               With([](TConfigValues& v) {
-                 v = FullValues();
-                 v.PortBaud = INT32_MIN;
-               }),
+               FullWith([](TConfigValues& v) { v.PortBaud = INT32_MIN; }),
                {}});
   for (const char* cell : {"0", "-4", "410", "2147483647"}) {
     c.push_back({"cell width that cannot be laid out keeps the caller's",
                  FullWithLine(6, cell),
-                 With([](TConfigValues& v) {
-                   v = FullValues();
-                   v.CellWidth = 10;
-                 }),
+                 FullWith([](TConfigValues& v) { v.CellWidth = 10; }),
                  {}});
   }
   for (const char* cell : {"0", "-19", "1366"}) {
     c.push_back({"cell height that cannot be laid out keeps the caller's",
                  FullWithLine(7, cell),
-                 With([](TConfigValues& v) {
-                   v = FullValues();
-                   v.CellHeight = 19;
-                 }),
+                 FullWith([](TConfigValues& v) { v.CellHeight = 19; }),
                  {}});
   }
   c.push_back({"largest usable cell",
                FullWithLine(7, "1365"),
-               With([](TConfigValues& v) {
-                 v = FullValues();
-                 v.CellHeight = 1365;
-               }),
+               FullWith([](TConfigValues& v) { v.CellHeight = 1365; }),
                {}});
   c.push_back({"texts keep blanks and stop at CR",
                "v3\n  /dev/tty S0 \r\n1\n\tA B \r",
