@@ -22,11 +22,13 @@ namespace vistrel {
 // current state before LoadConfigValues; a field the file does not reach keeps
 // what the caller put there.
 struct TConfigValues {
-  std::string PortName;    // CommPort.PortName
-  int32_t PortBaud = 0;    // CommPort.PortBaud, not checked against the speeds
-  std::string FontName;    // the cursor label's font name
-  int32_t FontSize = 0;    // the cursor label's font size (toolkit points)
-  bool AutoSize = true;    // the cursor label's automatic sizing
+  std::string PortName;  // CommPort.PortName
+  int32_t PortBaud = 0;  // CommPort.PortBaud, not checked against the speeds
+  std::string FontName;  // the cursor label's font name
+  int32_t FontSize = 0;  // the cursor label's font size (toolkit points)
+  // The cursor label's automatic sizing: off while the stored width and height
+  // are given to the label, so that they stick, and on again after every load.
+  bool AutoSize = true;
   int32_t CellWidth = 10;  // the cursor label's width, one character cell
   int32_t CellHeight = 19;
   int32_t FontColour = 7;  // the checked "font colour" item, 1..8 (8 = "swap B/W")
