@@ -1,5 +1,7 @@
 #include "bell/bell_thread.h"
 
+#include <pthread.h>
+
 #include <mutex>
 
 #include "bell/tone.h"

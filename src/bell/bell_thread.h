@@ -2,8 +2,6 @@
 // The bell thread: plays one tone per queued bell (BellCount) at the volume
 // set in BellVolume, so that the window thread never waits for sound. The
 // two atomic bytes of common/types.h are all it shares with the rest.
-#include <pthread.h>
-
 #include <cstddef>
 #include <cstdint>
 

@@ -1,8 +1,11 @@
 #include <alsa/asoundlib.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pthread.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -441,6 +444,66 @@ TEST_F(AlsaFixture, BellsWithoutADeviceAreConsumedSilently) {
   EXPECT_FALSE(RawExists());
 }
 
+TEST_F(AlsaFixture, CountChangedDuringAToneIsDecrementedAfterIt) {
+  // The device is a FIFO too small for the whole bell, so the tone cannot end
+  // until this thread reads it: the count can be changed while it plays.
+  struct Case {
+    const char* what;
+    uint8_t before;
+    bool set;  // set the count (volume hot key) rather than add to it (BEL)
+    uint8_t value;
+    uint8_t after;
+  };
+  const Case cases[] = {
+      {"hot key during a queue", 5, true, 1, 0},
+      {"hot key during the last bell", 1, true, 1, 0},
+      {"BELs during a queue", 5, false, 2, 6},
+      {"BEL during the last bell", 1, false, 1, 1},
+  };
+  ASSERT_EQ(mkfifo(raw_.c_str(), 0600), 0);
+  UseFileDevice();
+  BellVolume = 50;
+  const Samples bell = SynthesizeTone(BellToneHz, BellToneMs, 50, true)[0];
+  for (const Case& c : cases) {
+    int fd = open(raw_.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    ASSERT_GE(fcntl(fd, F_SETPIPE_SZ, 4096), 4096);
+    ASSERT_LT(static_cast<size_t>(fcntl(fd, F_GETPIPE_SZ)), bell.size());
+    BellCount = c.before;
+    TBellPoll result = TBellPoll::Idle;
+    std::thread bellThread([&] { result = BellPollStep(); });
+
+    Samples got;
+    bool changedMidTone = false;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      uint8_t buf[4096];
+      ssize_t n = read(fd, buf, sizeof buf);
+      if (n > 0) {
+        bool first = got.empty();
+        got.insert(got.end(), buf, buf + n);
+        // Part of the bell is still to come, so the tone is still playing.
+        if (first && got.size() < bell.size()) {
+          if (c.set)
+            BellCount = c.value;
+          else
+            BellCount += c.value;
+          changedMidTone = true;
+        }
+      }
+      if (n == 0 && got.size() >= bell.size()) break;  // the tone's writer has closed
+    }
+    bellThread.join();
+    close(fd);
+    EXPECT_TRUE(changedMidTone) << c.what;
+    EXPECT_EQ(got, bell) << c.what;
+    EXPECT_EQ(result, TBellPoll::Played) << c.what;
+    EXPECT_EQ(BellCount.load(), c.after) << c.what;
+  }
+}
+
 TEST_F(AlsaFixture, BellsQueuedMeanwhileAreNotLost) {
   // One thread queues bells as the window thread does while this one takes
   // them as the bell thread does; every bell queued must be taken exactly once.
@@ -546,7 +609,8 @@ void RunBellThreadInChild() {
   };
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   auto waitFor = [&](auto cond) {
-    while (!cond() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    while (!cond() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return cond();
   };
 
