@@ -12,9 +12,9 @@ namespace {
 
 // Only four angles give an exact half (30, 150, 210 and 330 degrees, at an
 // odd volume), and there sin() comes out a hair off in either direction,
-// which would round the positive and negative halves of the wave differently. Values that close to
-// a half are taken as the exact half; every other entry lies well away from
-// one (the nearest is 6.6e-5 away).
+// which would round the two halves of the wave differently. Values that
+// close to a half are taken as the exact half; every other entry of a table
+// up to volume 100 lies well away from one (the nearest is 6.6e-5 away).
 int8_t RoundHalfEven(double Value) {
   double twice = Value * 2;
   double nearestHalf = std::nearbyint(twice);
