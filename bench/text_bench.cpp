@@ -19,12 +19,13 @@ namespace {
 
 constexpr std::size_t kWorkloadSize = 1 << 20;
 
-// Printable lines of 20 to 79 characters, each ended by CR LF.
-std::string ProgramListing() {
-  std::mt19937 rng(1);
-  std::uniform_int_distribution<int> len(20, 79), ch(0x20, 0x7E);
+// 1 MiB of printable lines of MinLen to MaxLen characters from First..0x7E,
+// each ended by CR LF; the same bytes on every run.
+std::string Lines(unsigned Seed, int MinLen, int MaxLen, int First) {
+  std::mt19937 rng(Seed);
+  std::uniform_int_distribution<int> len(MinLen, MaxLen), ch(First, 0x7E);
   std::string s;
-  s.reserve(kWorkloadSize + 128);
+  s.reserve(kWorkloadSize + MaxLen + 2);
   while (s.size() < kWorkloadSize) {
     for (int n = len(rng); n > 0; --n) s += static_cast<char>(ch(rng));
     s += "\r\n";
@@ -33,19 +34,15 @@ std::string ProgramListing() {
   return s;
 }
 
-// Lines of 1 to 8 characters written on the bottom row, so that every LF
-// scrolls all 24 rows.
+// A program listing: lines of 20 to 79 characters, spaces included.
+std::string ProgramListing() {
+  return Lines(1, 20, 79, 0x20);
+}
+
+// Lines of 1 to 8 visible characters written on the bottom row, so that
+// every LF scrolls all 24 rows.
 std::string ShortScrollingLines() {
-  std::mt19937 rng(2);
-  std::uniform_int_distribution<int> len(1, 8), ch(0x21, 0x7E);
-  std::string s;
-  s.reserve(kWorkloadSize + 16);
-  while (s.size() < kWorkloadSize) {
-    for (int n = len(rng); n > 0; --n) s += static_cast<char>(ch(rng));
-    s += "\r\n";
-  }
-  s.resize(kWorkloadSize);
-  return s;
+  return Lines(2, 1, 8, 0x21);
 }
 
 // The screen as start-up leaves it: 10 x 19 cells of "Monospace" at 16

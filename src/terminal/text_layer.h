@@ -5,7 +5,9 @@
 // its pixels (painting, tests), so a scroll costs a few index moves instead of
 // a copy of the whole bitmap, and a glyph costs a store instead of a text
 // layout. Glyphs are rendered once per byte and style into 1-bit masks that
-// are coloured at blit time.
+// are coloured at blit time. When rows have moved since the last update,
+// their pixels are moved once with the rows instead of being redrawn, so a
+// burst of scrolling costs one bitmap copy however many lines went by.
 //
 // The picture equals what opaque TextOut, FillRect and CopyRect on the bitmap
 // would give when a glyph's extent is its cell (a fixed-pitch font measured
@@ -42,7 +44,8 @@ class TextLayer {
     c.Glyph = static_cast<uint16_t>(((Style & kStyleMask) << 8) | Ch);
     c.Fg = ColorToPixel(Fg);
     c.Bg = ColorToPixel(Bg);
-    MarkDirty(Row, Col, Col);
+    dirty_[ring_[Row]].set(Col);
+    any_dirty_ = true;
   }
   void Blank(int X1, int Y1, int X2, int Y2, TColor Bg);
   void ScrollUp(int X1, int Y1, int X2, int Y2, TColor Bg);
@@ -70,19 +73,27 @@ class TextLayer {
   using Row = std::array<Cell, ScreenCols>;
 
   void Rebind(TCanvas* Canvas);
+  // Marks columns X1..X2 of screen row RowIdx as changed.
   void MarkDirty(int RowIdx, int X1, int X2) {
-    dirty_[RowIdx] |= ColumnMask(X1, X2);
+    dirty_[ring_[RowIdx]] |= ColumnMask(X1, X2);
     any_dirty_ = true;
   }
   static std::bitset<ScreenCols> ColumnMask(int X1, int X2);
   void BlankCells(Row& r, int X1, int X2, uint32_t Bg);
-  const uint8_t* Mask(uint16_t Glyph);
-  void RenderMask(int Style, uint8_t Ch, uint8_t* Out);
+  // The glyph's mask, rendered on first use; null when it has no ink.
+  const uint32_t* Mask(uint16_t Glyph);
+  void RenderMask(int Style, uint8_t Ch, uint32_t* Out);
   void CheckGeometry(int CellW, int CellH);
+  void MoveRows(TBitmap& Bmp);
+  void CopyPixelRow(TBitmap& Bmp, int From, int To);
+  void PaintRow(TBitmap& Bmp, int RowIdx);
 
   TCanvas* canvas_ = nullptr;
   std::array<Row, ScreenRows> cells_{};
-  std::array<uint8_t, ScreenRows> ring_{};  // screen row -> row of cells_
+  static constexpr uint8_t kUnknownRow = 0xFF;
+  std::array<uint8_t, ScreenRows> ring_{};   // screen row -> row of cells_
+  std::array<uint8_t, ScreenRows> shown_{};  // bitmap row -> row of cells_ it shows
+  // Per row of cells_: the cells changed since that row was last painted.
   std::array<std::bitset<ScreenCols>, ScreenRows> dirty_{};
   bool any_dirty_ = false;
 
@@ -91,9 +102,10 @@ class TextLayer {
   int font_size_ = -1;
   int cell_w_ = 0;
   int cell_h_ = 0;
-  std::array<std::vector<uint8_t>, kStyles> masks_;  // [style][byte * w * h + pixel]
+  // [style][byte * w * h + pixel]: all ones where the glyph has ink.
+  std::array<std::vector<uint32_t>, kStyles> masks_;
   std::array<std::bitset<256>, kStyles> have_{};
-  std::vector<uint8_t> empty_mask_;
+  std::array<std::bitset<256>, kStyles> ink_{};  // the glyph has pixels to draw
   TBitmap scratch_;
 };
 
