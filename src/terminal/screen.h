@@ -36,10 +36,13 @@ extern TCanvas* TextCanvas;
 extern const uint16_t Cp437Glyphs[129];  // Unicode for the bytes 0x7F..0xFF
 
 // Draws byte Ch in cell (Col, Row) in CurAttr's colours and style and records
-// it in ScreenText ('?' for bytes outside 0x20..0x7E). With SkipTextDraw on,
-// the cell's pixels stay as they were. Sets the canvas font colour and style
-// and the brush colour. Cells outside the grid are neither drawn nor
-// recorded. Does not move the cursor.
+// it in ScreenText ('?' for bytes outside 0x20..0x7E); 0x7F..0xFF show their
+// Cp437Glyphs picture. The whole cell takes the background and the glyph's
+// ink is kept inside the cell, so a font whose glyphs are larger than the
+// cell leaves no fragments on its neighbours. With SkipTextDraw on, the
+// cell's pixels stay as they were. Sets the canvas font colour and style and
+// the brush colour. Cells outside the grid are neither drawn nor recorded.
+// Does not move the cursor.
 void DrawCharAt(int32_t Col, int32_t Row, uint8_t Ch);
 
 // Moves the cursor, clamping to 1..80 and 1..24; -1 keeps that coordinate.
@@ -66,7 +69,8 @@ void ScrollTextArea(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t Dir)
 void ShiftTextLine(int32_t X1, int32_t X2, int32_t Row, int32_t Dir);
 
 // Brings the text bitmap up to date with everything drawn so far and marks
-// its changed rectangle for repainting; cheap when nothing changed. Glyphs
+// its changed rectangle for repainting; cheap when nothing changed. Call it
+// before painting or reading the bitmap's pixels. Glyphs
 // are rendered once per byte and style and cached until the canvas font
 // (name, size) or the cell size changes.
 void UpdateTextBitmap();

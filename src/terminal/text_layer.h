@@ -4,9 +4,9 @@
 // are marked dirty. The bitmap is brought up to date only when someone wants
 // its pixels (painting, tests), so a scroll costs a few index moves instead of
 // a copy of the whole bitmap, and a glyph costs a store instead of a text
-// layout. Glyphs are rendered once per byte and style into 1-bit masks that
-// are coloured at blit time. When rows have moved since the last update,
-// their pixels are moved once with the rows instead of being redrawn, so a
+// layout. Glyphs are rendered once per byte and style into masks (no
+// anti-aliasing, so a pixel is ink or not) that are coloured at blit time. When rows have moved
+// since the last update, their pixels are moved once with the rows instead of being redrawn, so a
 // burst of scrolling costs one bitmap copy however many lines went by.
 //
 // The picture equals what opaque TextOut, FillRect and CopyRect on the bitmap
