@@ -29,7 +29,9 @@ extern uint8_t ScreenText[ScreenRows][ScreenCols];  // [row-1][col-1]
 // Set by start-up before the first drawing call: the cursor label, whose size
 // is the character cell and whose Tag is the cursor-moved flag, and the text
 // layer's canvas, whose font name and size are the screen font. A canvas
-// other than the last one used is taken to be a fresh, black bitmap.
+// other than the last one used is taken to be a fresh, black bitmap. While
+// either is null, the routines keep the cursor and ScreenText and draw
+// nothing.
 extern TControl* CellLabel;
 extern TCanvas* TextCanvas;
 

@@ -303,6 +303,19 @@ TEST_F(CharOutputTest, BellCountLosesNoConcurrentDecrement) {
   EXPECT_EQ(played.load() + BellCount.load(), rung);
 }
 
+TEST_F(CharOutputTest, WorksWithoutCanvasOrLabel) {
+  TextCanvas = nullptr;
+  CellLabel = nullptr;
+  Write("ab\tc\r\n\x7f");
+  ScrollTextArea(1, 1, 80, 24, -1);
+  ShiftTextLine(1, 80, 3, 1);
+  UpdateTextBitmap();
+  EXPECT_EQ(Cells(3, 1, 4), " ?  ");
+  EXPECT_EQ(Cells(2, 1, 10), "ab      c ");
+  EXPECT_EQ(CursorCol, 2);
+  EXPECT_EQ(CursorRow, 2);
+}
+
 class LogTest : public CharOutputTest {
  protected:
   std::string dir;
