@@ -11,7 +11,9 @@
 #include <cstdlib>
 #include <utility>
 
+#include "common/types.h"
 #include "platform/dialogs.h"
+#include "terminal/screen.h"
 
 namespace vistrel {
 
@@ -281,6 +283,26 @@ std::string FormatConfigValues(const TConfigValues& V) {
   line(std::to_string(V.DimMode));
   line(std::to_string(V.BellVolume));
   return s;
+}
+
+void CaptureConfigGlobals(TConfigValues& V) {
+  V.PortName = CommPort.PortName;
+  V.PortBaud = CommPort.PortBaud;
+  V.SwapBW = SwapBW;
+  V.DefaultFg = DefaultFg;
+  V.CurAttrFg = CurAttr.Fg;
+  V.DimMode = DimMode;
+  V.BellVolume = BellVolume.load();
+}
+
+void ApplyConfigGlobals(const TConfigValues& V) {
+  CommPort.PortName = V.PortName;
+  CommPort.PortBaud = V.PortBaud;
+  SwapBW = V.SwapBW;
+  DefaultFg = V.DefaultFg;
+  CurAttr.Fg = V.CurAttrFg;
+  DimMode = V.DimMode;
+  BellVolume.store(static_cast<uint8_t>(ClampVolume(V.BellVolume)));
 }
 
 void SaveConfigValues(const std::string& Path, const TConfigValues& V) {

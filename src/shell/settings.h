@@ -7,14 +7,10 @@
 // form and the globals, call these, and apply the record back.
 //
 // All routines run on the window thread. None of them throws.
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
-
-#include "common/types.h"
-#include "terminal/screen.h"
 
 namespace vistrel {
 
@@ -96,28 +92,13 @@ std::string FormatConfigValues(const TConfigValues& V);
 // Fills the fields of V that live in program variables (saved port and speed,
 // colour, dimming, bell volume) from those variables. The cursor label's font
 // and size and the two menu checks are the window's; the caller fills them.
-inline void CaptureConfigGlobals(TConfigValues& V) {
-  V.PortName = CommPort.PortName;
-  V.PortBaud = CommPort.PortBaud;
-  V.SwapBW = SwapBW;
-  V.DefaultFg = DefaultFg;
-  V.CurAttrFg = CurAttr.Fg;
-  V.DimMode = DimMode;
-  V.BellVolume = BellVolume.load();
-}
+void CaptureConfigGlobals(TConfigValues& V);
 
-// Puts those fields back into the program variables after a load. Call it
-// before the bell thread starts (it sets BellVolume) and before the palette
-// is built (start-up swaps entries 0 and 15 when SwapBW is set).
-inline void ApplyConfigGlobals(const TConfigValues& V) {
-  CommPort.PortName = V.PortName;
-  CommPort.PortBaud = V.PortBaud;
-  SwapBW = V.SwapBW;
-  DefaultFg = V.DefaultFg;
-  CurAttr.Fg = V.CurAttrFg;
-  DimMode = V.DimMode;
-  BellVolume.store(static_cast<uint8_t>(std::clamp(V.BellVolume, 0, 100)));
-}
+// Puts those fields back into the program variables after a load (a bell
+// volume outside 0..100 is clamped). Call it before the bell thread starts (it
+// sets BellVolume) and before the palette is built (start-up swaps entries 0
+// and 15 when SwapBW is set).
+void ApplyConfigGlobals(const TConfigValues& V);
 
 // Reads the start of the file at Path into Text, at most MaxBytes bytes (the
 // settings and palette files are tiny; the limit keeps a device or a huge file

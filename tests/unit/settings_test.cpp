@@ -17,7 +17,9 @@
 #include <sstream>
 #include <vector>
 
+#include "common/types.h"
 #include "platform/dialogs.h"
+#include "terminal/screen.h"
 
 namespace vistrel {
 
@@ -530,6 +532,101 @@ TEST_F(SettingsFile, FifoDoesNotHangTheLoad) {
   TConfigValues v = Designed();
   LoadConfigValues(p.string(), v);  // no writer: reads as an empty file
   EXPECT_EQ(v.BellVolume, 0);
+}
+
+// ---------------------------------------------------------------- program variables
+
+// Saves and restores every program variable the settings reach.
+class SettingsGlobals : public SettingsFile {
+ protected:
+  void SetUp() override {
+    SettingsFile::SetUp();
+    port_ = CommPort;
+    swap_ = SwapBW;
+    fg_ = DefaultFg;
+    attr_ = CurAttr;
+    dim_ = DimMode;
+    bell_ = BellVolume.load();
+  }
+  void TearDown() override {
+    CommPort = port_;
+    SwapBW = swap_;
+    DefaultFg = fg_;
+    CurAttr = attr_;
+    DimMode = dim_;
+    BellVolume.store(bell_);
+    SettingsFile::TearDown();
+  }
+  TCommPort port_;
+  bool swap_ = false;
+  int32_t fg_ = 7;
+  TTextAttributes attr_;
+  int32_t dim_ = 0;
+  uint8_t bell_ = 50;
+};
+
+TEST_F(SettingsGlobals, ShutdownAndStartUpCarryTheVariables) {
+  struct Case {
+    const char* Name;
+    std::string Port;
+    int32_t Baud;
+    bool Swap;
+    int32_t Fg, Dim;
+    uint8_t Bell;
+  };
+  const Case cases[] = {
+      {"red, bright #2, loud", "/dev/ttyACM0", 230400, false, 1, 2, 100},
+      {"swap B/W, silent", "/dev/ttyUSB1", 9600, true, 7, 1, 0},
+      {"designed", "", 0, false, 7, 0, 50},
+  };
+  fs::path p = dir_ / "Vistrel.cfg";
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.Name);
+    // The run that shuts down.
+    CommPort.PortName = tc.Port;
+    CommPort.PortBaud = tc.Baud;
+    SwapBW = tc.Swap;
+    DefaultFg = tc.Fg;
+    CurAttr.Fg = 3;  // a colour the device chose is not what is saved
+    DimMode = tc.Dim;
+    BellVolume.store(tc.Bell);
+    TConfigValues saved = Designed();
+    CaptureConfigGlobals(saved);
+    EXPECT_EQ(saved.CurAttrFg, 3);
+    SaveConfigValues(p.string(), saved);
+
+    // The next run, from the initial values.
+    CommPort.PortName = "";
+    CommPort.PortBaud = 0;
+    SwapBW = false;
+    DefaultFg = CurAttr.Fg = 7;
+    DimMode = 0;
+    BellVolume.store(50);
+    TConfigValues v = Designed();
+    CaptureConfigGlobals(v);
+    LoadConfigValues(p.string(), v);
+    ApplyConfigGlobals(v);
+    EXPECT_EQ(CommPort.PortName, tc.Port);
+    EXPECT_EQ(CommPort.PortBaud, tc.Baud);
+    EXPECT_EQ(SwapBW, tc.Swap);
+    EXPECT_EQ(DefaultFg, tc.Fg);
+    EXPECT_EQ(CurAttr.Fg, tc.Fg);
+    EXPECT_EQ(DimMode, tc.Dim);
+    EXPECT_EQ(BellVolume.load(), tc.Bell);
+    EXPECT_EQ(v.FontColour, tc.Swap ? 8 : tc.Fg);
+    EXPECT_EQ(v.DimCheck, tc.Dim);
+  }
+  EXPECT_TRUE(TakeShownMessages().empty());
+}
+
+TEST_F(SettingsGlobals, ApplyClampsTheBellVolume) {
+  for (auto [given, stored] :
+       {std::pair{-1, 0}, std::pair{0, 0}, std::pair{100, 100}, std::pair{256, 100}}) {
+    TConfigValues v = Designed();
+    v.BellVolume = given;
+    ApplyConfigGlobals(v);
+    EXPECT_EQ(BellVolume.load(), stored) << given;
+  }
 }
 
 // ---------------------------------------------------------------- the path
