@@ -79,6 +79,10 @@ class TBusy {
 };
 
 void CloseHandle() {
+  // Exclusive use is for while we hold the device. A pseudo-terminal keeps the
+  // flag after its last close, as long as its other side lives, and would
+  // shut everyone else out; a real port forgets it anyway.
+  ioctl(CommPort.Handle, TIOCNXCL);
   close(CommPort.Handle);  // nothing useful can be done about a failing close
   CommPort.Handle = -1;
 }
