@@ -60,11 +60,8 @@ void WriteToStdout(const std::string& Text) {
   std::size_t done = 0;
   while (done < Text.size()) {
     pollfd p{STDOUT_FILENO, POLLOUT, 0};
-    // Closed (POLLNVAL), without a reader (POLLERR) or full: give up.
-    if (poll(&p, 1, 0) != 1 || (p.revents & (POLLERR | POLLNVAL)) != 0 ||
-        (p.revents & POLLOUT) == 0) {
-      break;
-    }
+    // Full or closed: drop the rest.
+    if (poll(&p, 1, 0) != 1 || (p.revents & POLLOUT) == 0) break;
     const ssize_t n = write(STDOUT_FILENO, Text.data() + done, Text.size() - done);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
