@@ -311,7 +311,11 @@ TEST_F(DumpedReception, UnwritableStdoutDoesNotStopReception) {
       if (!cv.wait_for(lock, 10s, [&] { return finished; }) && reader >= 0) {
         rescued = true;
         char buf[65536];
-        while (read(reader, buf, sizeof buf) > 0) {
+        while (!finished) {
+          lock.unlock();
+          pollfd p{reader, POLLIN, 0};
+          if (poll(&p, 1, 10) == 1) (void)!read(reader, buf, sizeof buf);
+          lock.lock();
         }
       }
     });
