@@ -119,6 +119,44 @@ int OpenDescriptorsOn(const std::string& Path) {
   return count;
 }
 
+// Steps in with Action on its own thread when the guarded call has not
+// returned within Limit, so that a call that hangs fails its test instead of
+// hanging the whole run.
+class TRescue {
+ public:
+  TRescue(std::chrono::seconds Limit, std::function<void()> Action)
+      : thread_([this, Limit, Action = std::move(Action)] {
+          std::unique_lock lock(m_);
+          if (cv_.wait_for(lock, Limit, [this] { return done_; })) return;
+          rescued_ = true;
+          lock.unlock();
+          Action();
+        }) {}
+  ~TRescue() { Finish(); }
+  TRescue(const TRescue&) = delete;
+  TRescue& operator=(const TRescue&) = delete;
+
+  // Call once the guarded call has returned; true when Action had to run.
+  bool Finish() {
+    if (thread_.joinable()) {
+      {
+        std::lock_guard lock(m_);
+        done_ = true;
+      }
+      cv_.notify_one();
+      thread_.join();
+    }
+    return rescued_;
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool done_ = false;
+  bool rescued_ = false;
+  std::thread thread_;  // last: it uses the members above
+};
+
 class SerialPort : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -318,25 +356,10 @@ TEST_F(SerialPort, ReadWithNothingWaitingReturnsAtOnce) {
   Open(pty);
   AdvanceFakeTickCount(700);
 
-  std::mutex m;
-  std::condition_variable cv;
-  bool finished = false;
-  bool rescued = false;
-  std::thread watchdog([&] {
-    std::unique_lock lock(m);
-    if (!cv.wait_for(lock, 10s, [&] { return finished; })) {
-      rescued = true;
-      (void)!write(pty.Master(), "!", 1);
-    }
-  });
+  TRescue rescue(10s, [&] { (void)!write(pty.Master(), "!", 1); });
   ShortString buf("keep");
   const bool got = ReadCommPort(buf);
-  {
-    std::lock_guard lock(m);
-    finished = true;
-  }
-  cv.notify_one();
-  watchdog.join();
+  const bool rescued = rescue.Finish();
 
   EXPECT_FALSE(rescued) << "the read waited for data";
   EXPECT_FALSE(got);
@@ -620,29 +643,15 @@ TEST_F(SerialPort, StuckDeviceFailsTheWriteAfterTheLimit) {
   Open(pty);
   WriteWaitLimitMs = 50;
 
-  std::mutex m;
-  std::condition_variable cv;
-  bool finished = false;
-  bool rescued = false;
-  std::thread rescue([&] {
-    std::unique_lock lock(m);
-    if (!cv.wait_for(lock, 20s, [&] { return finished; })) {
-      rescued = true;
-      lock.unlock();
-      while (!pty.Receive(1 << 20, 1s).empty()) {
-      }
+  TRescue rescue(20s, [&] {
+    while (!pty.Receive(1 << 20, 1s).empty()) {
     }
   });
   // The kernel buffers a few tens of KiB; far fewer writes than this fill it.
   const ShortString chunk(std::string(255, 'w'));
   int taken = 0;
   while (taken < 4000 && WriteCommPort(chunk)) ++taken;
-  {
-    std::lock_guard lock(m);
-    finished = true;
-  }
-  cv.notify_one();
-  rescue.join();
+  const bool rescued = rescue.Finish();
 
   EXPECT_FALSE(rescued) << "a write waited past its limit";
   EXPECT_GT(taken, 0);
