@@ -2,10 +2,15 @@
 // a pseudo-terminal pair as the device and plays the device on the master.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -14,6 +19,7 @@
 #include <chrono>
 #include <climits>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -617,6 +623,128 @@ TEST_F(SerialPort, OfflineOrBusyCallsLeaveTheDeviceAlone) {
   }
   EXPECT_TRUE(TakeShownMessages().empty());
   EXPECT_EQ(CommPort.State, PortOnline);
+}
+
+#if defined(__x86_64__)
+constexpr uint32_t ThisArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+constexpr uint32_t ThisArch = AUDIT_ARCH_AARCH64;
+#else
+constexpr uint32_t ThisArch = 0;
+#endif
+
+// The kernel refusing one call: system call Nr fails with Errno when its first
+// argument is Fd (any descriptor for -1) and its second is Request (not
+// looked at for -1).
+struct TRefusal {
+  long Nr;
+  int Fd;
+  long Request;
+  int Errno;
+};
+
+// Has the kernel refuse calls on the calling thread only (a seccomp filter
+// dies with its thread). False when the filter could not be set.
+bool RefuseOnThisThread(const TRefusal& R) {
+  auto load = [](uint32_t offset) -> sock_filter {
+    return BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offset);
+  };
+  auto allow_unless = [](uint32_t value) -> sock_filter {
+    return BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, value, 1, 0);
+  };
+  const sock_filter allow = BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
+  std::vector<sock_filter> prog = {load(offsetof(seccomp_data, arch)),
+                                   allow_unless(ThisArch),
+                                   allow,
+                                   load(offsetof(seccomp_data, nr)),
+                                   allow_unless(static_cast<uint32_t>(R.Nr)),
+                                   allow};
+  if (R.Fd >= 0) {
+    // The low half of the argument: these machines are little-endian.
+    prog.insert(prog.end(), {load(offsetof(seccomp_data, args[0])),
+                             allow_unless(static_cast<uint32_t>(R.Fd)), allow});
+  }
+  if (R.Request >= 0) {
+    prog.insert(prog.end(), {load(offsetof(seccomp_data, args[1])),
+                             allow_unless(static_cast<uint32_t>(R.Request)), allow});
+  }
+  prog.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | static_cast<uint32_t>(R.Errno)));
+  sock_fprog fprog{static_cast<unsigned short>(prog.size()), prog.data()};
+  return ThisArch != 0 && prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &fprog) == 0;
+}
+
+// Runs Call on a thread of its own on which the kernel refuses as R says.
+// The test thread waits meanwhile, so the port is still used by one thread
+// at a time.
+void WithRefusal(const TRefusal& R, const std::function<void()>& Call) {
+  bool refusing = false;
+  std::thread([&] {
+    refusing = RefuseOnThisThread(R);
+    if (refusing) Call();
+  }).join();
+  ASSERT_TRUE(refusing) << "could not set up the refusal";
+}
+
+// Failures no file can provoke: a tty refusing its settings or its flush, and
+// reads and writes that are interrupted or fail inside the driver.
+TEST_F(SerialPort, RefusedCallsCloseThePortWithTheirMessage) {
+  if (ThisArch == 0) GTEST_SKIP() << "no seccomp architecture code for this machine";
+  enum Routine { Opening, Reading, Writing };
+  struct Case {
+    const char* Name;
+    Routine Call;
+    long Nr;
+    long Request;
+    int Errno;
+    std::string Message;  // "%s" stands for the device path
+  };
+  const Case cases[] = {
+      {"settings refused", Opening, SYS_ioctl, TCSETS, EPERM, "Failed to configure %s"},
+      {"flush refused", Opening, SYS_ioctl, TCFLSH, EIO, "Failed to flush %s"},
+      {"interrupted read", Reading, SYS_read, -1, EINTR, "Error reading data from comm port"},
+      {"read fails in the driver", Reading, SYS_read, -1, EIO, "Error reading data from comm port"},
+      {"interrupted write", Writing, SYS_write, -1, EINTR, "Error writing data to comm port"},
+      {"write fails in the driver", Writing, SYS_write, -1, EIO, "Error writing data to comm port"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TPty earlier, pty;
+    Open(earlier, 300);
+    if (c.Call != Opening) Open(pty, 4800);
+    const int handle = CommPort.Handle;
+    pty.Send("waiting");
+    ASSERT_TRUE(WaitFor([&] { return c.Call == Opening || BytesWaiting(handle) == 7; }));
+
+    ShortString buf("keep");
+    bool result = true;
+    WithRefusal({c.Nr, c.Call == Opening ? -1 : handle, c.Request, c.Errno}, [&] {
+      switch (c.Call) {
+        case Opening: OpenCommPort(pty.Path(), 4800, 8, 0, 1); break;
+        case Reading: result = ReadCommPort(buf); break;
+        case Writing: result = WriteCommPort("lost"); break;
+      }
+    });
+
+    std::string message = c.Message;
+    if (const auto at = message.find("%s"); at != std::string::npos) {
+      message.replace(at, 2, pty.Path());
+    }
+    EXPECT_EQ(TakeShownMessages(), std::vector<std::string>{"\r      " + message + "      \r"});
+    if (c.Call != Opening) {
+      EXPECT_FALSE(result);
+    }
+    EXPECT_EQ(buf.str(), "keep");
+    EXPECT_EQ(CommPort.State, PortOffline);
+    EXPECT_EQ(CommPort.Handle, -1);
+    EXPECT_EQ(OpenDescriptorsOn(pty.Path()), 0);
+    EXPECT_EQ(OpenDescriptorsOn(earlier.Path()), 0);
+    EXPECT_FALSE(ReadBusy);
+    EXPECT_FALSE(WriteBusy);
+    // A failed open keeps the connection saved before it.
+    EXPECT_EQ(CommPort.PortName, c.Call == Opening ? earlier.Path() : pty.Path());
+    EXPECT_EQ(CommPort.PortBaud, c.Call == Opening ? 300 : 4800);
+  }
 }
 
 // Fills the device's buffer through Fd until it takes nothing more; returns
