@@ -512,8 +512,12 @@ TEST_F(SerialPort, VanishedDeviceReadsNothingAndFailsTheNextWrite) {
 }
 
 TEST_F(SerialPort, FailedOpenLeavesThePortClosedAndTheSavedConnection) {
-  const auto file = std::filesystem::temp_directory_path() / "vistrel-serial-regular-file";
-  std::ofstream(file) << "not a tty";
+  // A name of its own: test processes may run side by side.
+  std::string file = (std::filesystem::temp_directory_path() / "vistrel-serial-XXXXXX").string();
+  const int fd = mkstemp(file.data());
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, "not a tty", 9), 9);
+  close(fd);
   struct Case {
     std::string Path;
     std::string Message;
@@ -521,7 +525,7 @@ TEST_F(SerialPort, FailedOpenLeavesThePortClosedAndTheSavedConnection) {
   const Case cases[] = {
       {"/nonexistent/ttyUSB9", "\r      Failed to open /nonexistent/ttyUSB9      \r"},
       {"/", "\r      Failed to open /      \r"},
-      {file.string(), "\r      Failed to flush " + file.string() + "      \r"},
+      {file, "\r      Failed to flush " + file + "      \r"},
       {"/dev/null", "\r      Failed to flush /dev/null      \r"},
   };
   for (const auto& c : cases) {
