@@ -19,12 +19,12 @@ namespace vistrel {
 bool ReadBusy = false;
 bool WriteBusy = false;
 
-// Two seconds: far longer than a healthy device needs to make room (a USB
-// bridge drains its buffer within milliseconds, and even at 9600 baud two
-// seconds move about 1900 bytes, several full writes), yet short enough that
-// the window is back before the desktop calls it unresponsive, and before the
-// kernel's receive buffers (about 64 KiB, some 1.5 s at 460800 baud) overflow
-// while the receive pump cannot run.
+// Two seconds: the window is frozen while a write waits, so the wait ends
+// before the desktop takes the window for hung, and before the kernel's
+// receive buffers (some 64 KiB, about 1.5 s at 460800 baud) overflow because
+// the receive pump cannot run. A device that works makes room much sooner:
+// writes wait only once the kernel's output buffer is full, and from 2400
+// baud up two seconds move more than a full write of 255 bytes.
 int32_t WriteWaitLimitMs = 2000;
 
 namespace {

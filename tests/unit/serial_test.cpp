@@ -297,6 +297,9 @@ TEST_F(SerialPort, OpenLeavesTheTtyRawAtTheRequestedSpeed) {
     int exclusive = 0;
     ASSERT_EQ(ioctl(CommPort.Handle, TIOCGEXCL, &exclusive), 0);
     EXPECT_EQ(exclusive, 1);
+    // A blocking descriptor that no started program inherits.
+    EXPECT_EQ(fcntl(CommPort.Handle, F_GETFL) & O_NONBLOCK, 0);
+    EXPECT_NE(fcntl(CommPort.Handle, F_GETFD) & FD_CLOEXEC, 0);
     EXPECT_EQ(CommPort.ConnectedPortName, pty.Path());
     EXPECT_EQ(CommPort.PortName, pty.Path());
     EXPECT_EQ(CommPort.ConnectedBaud, c.Baud);
@@ -419,6 +422,8 @@ TEST_F(SerialPort, WrittenBytesReachTheDeviceUnchanged) {
   ASSERT_TRUE(WriteCommPort("\r\n"));
   EXPECT_EQ(pty.Receive(2), "\r\n");
   EXPECT_FALSE(WriteBusy);
+  EXPECT_EQ(fcntl(CommPort.Handle, F_GETFL) & O_NONBLOCK, 0)
+      << "writes leave the descriptor blocking";
 }
 
 // A descriptor whose read or write fails, swapped in under the open port.
