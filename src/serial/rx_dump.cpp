@@ -41,13 +41,14 @@ void AppendDumpByte(uint8_t b, std::string& Out) {
   Out += '>';
 }
 
-// The dump is diagnostics: when standard output cannot take it right now
-// (a reader that stopped reading, a stopped terminal) the lines are dropped
-// rather than holding up the window thread and with it the reception.
-// A broken pipe must not kill the terminal either, so SIGPIPE is held back
-// for this thread while writing and a SIGPIPE raised by our own write is
-// taken off the queue before it is let through again.
-void WriteToStdout(const std::string& Text) {
+}  // namespace
+
+// Diagnostics must never cost the user anything: text that standard output
+// cannot take right now is dropped rather than holding up the window thread
+// (and with it reception), and a broken pipe must not kill the terminal, so
+// SIGPIPE is held back for this thread while writing and one raised by our
+// own write is taken off the queue before it is let through again.
+void WriteDiagnosticText(std::string_view Text) {
   sigset_t pipe_only, old_mask, pending;
   sigemptyset(&pipe_only);
   sigaddset(&pipe_only, SIGPIPE);
@@ -81,8 +82,6 @@ void WriteToStdout(const std::string& Text) {
   pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
 }
 
-}  // namespace
-
 TTimeOfDay LocalTimeOfDay() {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
@@ -108,7 +107,7 @@ void DumpRxData(std::string_view Bytes) {
   static std::string text;
   text.clear();
   FormatRxDump(Bytes, TimeOfDaySource(), text);
-  WriteToStdout(text);
+  WriteDiagnosticText(text);
 }
 
 }  // namespace vistrel

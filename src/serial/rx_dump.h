@@ -26,10 +26,15 @@ extern TTimeOfDay (*TimeOfDaySource)();
 // Appends the three lines of one read, exactly as they are written, to Out.
 void FormatRxDump(std::string_view Bytes, const TTimeOfDay& Time, std::string& Out);
 
+// Writes Text to standard output, without stdio buffering, as far as
+// standard output has room for it now: when it is closed, full (a reader that
+// stopped reading, a stopped terminal), broken or failing, the rest is
+// dropped. Does not wait for room, raises no SIGPIPE, reports nothing. Meant
+// for every diagnostic line of the program. Window thread only.
+void WriteDiagnosticText(std::string_view Text);
+
 // Writes the dump of one read (any length, any byte values) to standard
-// output, reading the time of day once. Never blocks reception and never
-// fails: when standard output is closed, broken, full or failing, the dump is
-// dropped. A broken pipe raises no SIGPIPE.
+// output through WriteDiagnosticText, reading the time of day once.
 void DumpRxData(std::string_view Bytes);
 
 }  // namespace vistrel
