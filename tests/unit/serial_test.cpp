@@ -325,6 +325,7 @@ bool OtherProgramCanOpen(const std::string& Path) {
 }
 
 TEST_F(SerialPort, OtherProgramsAreKeptOutWhileOnline) {
+  if (geteuid() != 0) GTEST_SKIP() << "playing another user's program needs root";
   TPty pty;
   ASSERT_EQ(chmod(pty.Path().c_str(), 0666), 0);
   EXPECT_TRUE(OtherProgramCanOpen(pty.Path()));
