@@ -4,12 +4,12 @@
 #include <array>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <string>
 
 #include "common/types.h"
 #include "graphics/primitives.h"
 #include "serial/comm_port.h"
+#include "serial/rx_dump.h"
 
 namespace vistrel {
 
@@ -63,9 +63,7 @@ void WriteDiagLine(std::string_view Verdict) {
   line += ": <DLE>";
   if (GraphicsBuf.size() > 2) line.append(GraphicsBuf.data() + 1, GraphicsBuf.size() - 2);
   line += '\n';
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fflush(stdout);
-  if (std::ferror(stdout)) std::clearerr(stdout);
+  WriteDiagnosticText(line);
 }
 
 // The collected command with every control byte, blank, "," and ";" read as a
