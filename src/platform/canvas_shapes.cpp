@@ -22,7 +22,11 @@ constexpr double kTwoPi = 2 * std::numbers::pi;
 // window repaints only that.
 class PixelWriter {
  public:
-  PixelWriter(TBitmap& bmp, TColor c) : bmp_(bmp), px_(ColorToPixel(c)) {}
+  PixelWriter(TBitmap& bmp, TColor c)
+      : bmp_(bmp),
+        px_(ColorToPixel(c)),
+        base_(bmp.ScanLine(0)),
+        stride_(bmp.Height() > 1 ? bmp.ScanLine(1) - bmp.ScanLine(0) : 0) {}
   PixelWriter(const PixelWriter&) = delete;
   PixelWriter& operator=(const PixelWriter&) = delete;
   ~PixelWriter() {
@@ -34,7 +38,7 @@ class PixelWriter {
 
   void Plot(int64_t x, int64_t y) {
     if (x < 0 || y < 0 || x >= bmp_.Width() || y >= bmp_.Height()) return;
-    bmp_.ScanLine(static_cast<int>(y))[x] = px_;
+    Row(y)[x] = px_;
     Touch(static_cast<int>(x), static_cast<int>(x), static_cast<int>(y));
   }
 
@@ -44,12 +48,13 @@ class PixelWriter {
     x0 = std::max<int64_t>(x0, 0);
     x1 = std::min<int64_t>(x1, bmp_.Width() - 1);
     if (x0 > x1) return;
-    std::fill(bmp_.ScanLine(static_cast<int>(y)) + x0, bmp_.ScanLine(static_cast<int>(y)) + x1 + 1,
-              px_);
+    std::fill(Row(y) + x0, Row(y) + x1 + 1, px_);
     Touch(static_cast<int>(x0), static_cast<int>(x1), static_cast<int>(y));
   }
 
  private:
+  uint32_t* Row(int64_t y) { return base_ + y * stride_; }
+
   void Touch(int x0, int x1, int y) {
     left_ = std::min(left_, x0);
     right_ = std::max(right_, x1);
@@ -59,6 +64,8 @@ class PixelWriter {
 
   TBitmap& bmp_;
   uint32_t px_;
+  uint32_t* base_;         // row 0
+  std::ptrdiff_t stride_;  // pixels from one row to the next
   int left_ = std::numeric_limits<int>::max();
   int right_ = std::numeric_limits<int>::min();
   int top_ = std::numeric_limits<int>::max();
@@ -214,6 +221,8 @@ class ArcRange {
     wide_ = Sweep > std::numbers::pi;
   }
 
+  bool Whole() const { return whole_; }
+
   bool Contains(double x, double y) const {
     if (whole_) return true;
     const double px = x - cx_, py = cy_ - y;  // upward y, as the angles are
@@ -300,17 +309,23 @@ void WideEllipse(PixelWriter& out, double cx, double cy, double a, double b, int
     const double fy = static_cast<double>(y);
     const Interval outer = EllipseChord(cx, cy, ao, bo, fy);
     if (outer.Empty()) continue;
-    Interval inner;
-    if (ai > 0 && bi > 0) inner = EllipseChord(cx, cy, ai, bi, fy);
+    // The row crosses the ring in one span, or in two on either side of the
+    // hole; a pixel on the inner ellipse belongs to the hole.
+    Interval hole;
+    if (ai > 0 && bi > 0) hole = EllipseChord(cx, cy, ai, bi, fy);
+    const int64_t holeFrom = hole.Empty() ? 0 : ClampToInt64(std::ceil(hole.Lo - kEps));
+    const int64_t holeTo = hole.Empty() ? -1 : ClampToInt64(std::floor(hole.Hi + kEps));
     const PixelRange cols(outer.Lo, outer.Hi, out.Width());
-    for (int64_t x = cols.From; x <= cols.To; ++x) {
-      const double fx = static_cast<double>(x);
-      // On or inside the inner ellipse: the hole.
-      if (!inner.Empty() && fx >= inner.Lo - kEps && fx <= inner.Hi + kEps) {
-        x = std::max(x, ClampToInt64(std::floor(inner.Hi + kEps)));
-        continue;
-      }
-      if (arc.Contains(fx, fy)) out.Plot(x, y);
+    auto span = [&](int64_t from, int64_t to) {
+      if (arc.Whole()) return out.Span(y, from, to);
+      for (int64_t x = std::max<int64_t>(from, 0); x <= std::min<int64_t>(to, out.Width() - 1); ++x)
+        if (arc.Contains(static_cast<double>(x), fy)) out.Plot(x, y);
+    };
+    if (holeFrom > holeTo) {
+      span(cols.From, cols.To);
+    } else {
+      span(cols.From, std::min(cols.To, holeFrom - 1));
+      span(std::max(cols.From, holeTo + 1), cols.To);
     }
   }
 }
