@@ -47,7 +47,12 @@ class StdoutCapture {
     }
     dup2(fd_, 1);
   }
-  ~StdoutCapture() { Restore(); }
+  ~StdoutCapture() {
+    Restore();
+    if (fd_ >= 0) close(fd_);
+  }
+  StdoutCapture(const StdoutCapture&) = delete;
+  StdoutCapture& operator=(const StdoutCapture&) = delete;
   void Restore() {
     if (saved_ < 0) return;
     std::fflush(stdout);
