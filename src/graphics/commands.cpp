@@ -125,11 +125,8 @@ bool ExecuteGraphicsCommand() {
   const ShortString fields = SplitFields(GraphicsBuf.view());
   if (fields.empty()) return false;
   ParsedWord parsed = SplitWord(fields.view());
-  const CommandInfo* cmd = nullptr;
-  if (parsed.Word.size() == 1)
-    cmd = FindByLetter(parsed.Word[0]);
-  else if (const CommandInfo* named = FindByName(parsed.Word))
-    cmd = named;
+  const CommandInfo* cmd =
+      parsed.Word.size() == 1 ? FindByLetter(parsed.Word[0]) : FindByName(parsed.Word);
   if (!cmd) return false;
 
   std::array<int32_t, 6> a{};
