@@ -1,9 +1,9 @@
 #include "terminal/escape.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "platform/clock.h"
+#include "serial/rx_dump.h"
 #include "terminal/csi.h"
 #include "terminal/screen.h"
 
@@ -40,8 +40,8 @@ bool ParseDecimal(std::string_view Text, int32_t& N) {
 }
 
 // The diagnostic line of an ended sequence. Standard output may be closed, full
-// or a dead pipe: the line is then lost, and the error is cleared so that the
-// next line is tried afresh. The caller ends the sequence either way.
+// or a dead pipe: the line is then lost, and the caller ends the sequence all
+// the same.
 void WriteDiagLine(std::string_view Tag) {
   if (DiagMode != DiagCodes) return;
   static constexpr std::string_view kEscName = "<ESC>";
@@ -56,9 +56,7 @@ void WriteDiagLine(std::string_view Tag) {
     n += EscBuf.size() - 1;
   }
   line[n++] = '\n';
-  std::fwrite(line, 1, n, stdout);
-  std::fflush(stdout);
-  if (std::ferror(stdout)) std::clearerr(stdout);
+  WriteDiagnosticText(std::string_view(line, n));
 }
 
 void EndCollection() {

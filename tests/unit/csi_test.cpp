@@ -485,7 +485,8 @@ TEST_F(ReportTest, NoReplyWhilePastingOrOffline) {
 
   SetCursorPos(7, 8);
   Feed("\x1b[6n");
-  EXPECT_EQ(Printable(ReadDevice(7)), Printable("\x1b[8;7R"));
+  const std::string_view reply = "\x1b[8;7R";
+  EXPECT_EQ(Printable(ReadDevice(reply.size())), Printable(reply));
 }
 
 }  // namespace

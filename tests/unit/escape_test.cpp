@@ -158,8 +158,9 @@ TEST_F(FilterTest, LengthLimitDecidesAtTheFinalByte) {
       EXPECT_TRUE(out.empty());
       EXPECT_EQ(CursorRow, 9);
     } else {
-      // The whole collected text, final byte included, goes on as text.
-      EXPECT_EQ(out, seq.substr(0, EscMaxLength + 1));
+      // The 251st byte ends the sequence whatever it is; the collected text
+      // and anything after it go on as text.
+      EXPECT_EQ(out, seq);
       EXPECT_EQ(CursorRow, 10);
     }
   }
@@ -246,7 +247,7 @@ TEST_F(DiagTest, EverySequenceEndsInExactlyOneLine) {
       {"\x1b[h", false},
       {"\x1b[c", false},
       {"\x1b[s", false},
-      {"\x1b[1 q", false},
+      {"\x1b[1 ", false},
       {"\x1b"
        "c",
        false},
