@@ -166,10 +166,10 @@ int32_t GetParam(std::string_view Params, int32_t Index) {
     if (Params[pos] == ';') --Index;
     ++pos;
   }
-  std::string_view field = Params.substr(pos);
-  field = field.substr(0, field.find(';'));
+  std::size_t end = pos;
+  while (end < Params.size() && Params[end] != ';') ++end;
   int32_t v = 0;
-  return ParseDecimal(field, v) ? v : 0;
+  return ParseDecimal(Params.substr(pos, end - pos), v) ? v : 0;
 }
 
 int32_t CountParams(std::string_view Params) {

@@ -55,6 +55,8 @@ TEST_F(CsiTest, CursorMovesStopAtRegionAndScreen) {
       {1, 24, 10, 10, "\x1b[0A", 10, 9},
       {1, 24, 10, 10, "\x1b[3B", 10, 13},
       {5, 20, 10, 10, "\x1b[99A", 10, 5},
+      {5, 20, 10, 5, "\x1b[A", 10, 5},  // on the region's top row: stays
+      {5, 20, 10, 20, "\x1b[B", 10, 20},
       {5, 20, 10, 3, "\x1b[4A", 10, 1},
       {5, 20, 10, 22, "\x1b[30A", 10, 5},
       {5, 20, 10, 10, "\x1b[99B", 10, 20},
@@ -259,6 +261,7 @@ TEST_F(CsiTest, SelectGraphicRendition) {
       {7, "\x1b[1;2;4;7;33;45m\x1b[0m", {7, 0, 0, false, false}},
       {7, "\x1b[1;2;4;7;33;45m\x1b[;m", {7, 0, 0, false, false}},
       {7, "\x1b[2;4;7m", {7, 0, fsUnderline, true, true}},
+      {7, "\x1b[4;1m", {7, 0, fsUnderline | fsBold, false, false}},
       {7, "\x1b[1;32m\x1b[22m\x1b[24m\x1b[27m\x1b[91m", {2, 0, fsBold, false, false}},
       {7, "\x1b[38;5;1m", {7, 0, fsBold, false, false}},
       {7, "\x1b[1;m", {7, 0, 0, false, false}},
