@@ -11,13 +11,9 @@
 #include <random>
 #include <string>
 
+#include "../tests/unit/headless_terminal.h"
 #include "common/types.h"
-#include "platform/controls.h"
-#include "platform/graphics.h"
 #include "terminal/char_output.h"
-#include "terminal/csi.h"
-#include "terminal/escape.h"
-#include "terminal/screen.h"
 
 namespace {
 std::atomic<uint64_t> g_allocations{0};
@@ -91,22 +87,11 @@ const std::string& Stream(int64_t kind) {
   return kind == 0 ? csi : plain;
 }
 
-struct Screen {
-  TBitmap bitmap{ScreenCols * 10, ScreenRows * 19};
-  TControl label;
-  Screen() {
-    bitmap.Canvas().Font.Name = "Monospace";
-    bitmap.Canvas().Font.SetPixelHeight(16);
-    label.Width = 10;
-    label.Height = 19;
-    CellLabel = &label;
-    TextCanvas = &bitmap.Canvas();
-    ScrollTop = 1;
-    ScrollBottom = ScreenRows;
-    ClearTextArea(1, 1, ScreenCols, ScreenRows);
-    SetCursorPos(1, 1);
-  }
-};
+// The terminal as start-up leaves it, drawing on its own bitmap; made once.
+void SetUpScreen() {
+  static testing_support::HeadlessScreen screen;
+  testing_support::ResetTerminalState();
+}
 
 void SetCounters(benchmark::State& state, uint64_t allocations, std::size_t bytes) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
@@ -116,7 +101,7 @@ void SetCounters(benchmark::State& state, uint64_t allocations, std::size_t byte
 
 void BM_FilterOnly(benchmark::State& state) {
   const std::string& s = Stream(state.range(0));
-  static Screen screen;  // the commands still act on the screen state
+  SetUpScreen();  // the commands still act on the screen state
   const uint64_t before = g_allocations.load();
   for (auto _ : state) {
     std::size_t passed = 0;
@@ -128,7 +113,7 @@ void BM_FilterOnly(benchmark::State& state) {
 
 void BM_FilterAndDraw(benchmark::State& state) {
   const std::string& s = Stream(state.range(0));
-  static Screen screen;
+  SetUpScreen();
   SkipTextDraw = false;
   const uint64_t before = g_allocations.load();
   for (auto _ : state) {

@@ -5,13 +5,9 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "../unit/headless_terminal.h"
 #include "common/types.h"
-#include "platform/controls.h"
-#include "platform/graphics.h"
 #include "terminal/char_output.h"
-#include "terminal/csi.h"
-#include "terminal/escape.h"
-#include "terminal/screen.h"
 
 namespace {
 
@@ -39,39 +35,13 @@ void CheckInvariants(const ShortString& out) {
   Check(CurAttr.Fg >= 0 && CurAttr.Fg <= 7 && CurAttr.Bg >= 0 && CurAttr.Bg <= 7);
 }
 
-void SetUpOnce() {
-  static TBitmap bitmap(ScreenCols * 10, ScreenRows * 19);
-  static TControl label;
-  bitmap.Canvas().Font.Name = "Monospace";
-  bitmap.Canvas().Font.SetPixelHeight(16);
-  label.Width = 10;
-  label.Height = 19;
-  CellLabel = &label;
-  TextCanvas = &bitmap.Canvas();
-}
-
-// Each input starts from a freshly started terminal, so a crash reproduces
-// from its input alone.
-void ResetTerminalState() {
-  CurAttr = TTextAttributes{DefaultFg, DefaultBg, 0, false, false};
-  ScrollTop = 1;
-  ScrollBottom = ScreenRows;
-  InsertMode = false;
-  CursorVisible = true;
-  MouseMode = 0;
-  EscActive = false;
-  EscBuf.clear();
-  SavedCursor = TSavedCursor{};
-  ClearTextArea(1, 1, ScreenCols, ScreenRows);
-  SetCursorPos(1, 1);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-  static const bool ready = (SetUpOnce(), true);
-  (void)ready;
-  ResetTerminalState();
+  static testing_support::HeadlessScreen screen;
+  // Each input starts from a freshly started terminal, so that a crash
+  // reproduces from its input alone.
+  testing_support::ResetTerminalState();
   for (std::size_t i = 0; i < size; ++i) {
     const ShortString out = FilterEscapes(data[i]);
     CheckInvariants(out);

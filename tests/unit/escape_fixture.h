@@ -4,18 +4,14 @@
 // that comes out to WriteTextChar, except ENQ, which the pump answers itself.
 #include <gtest/gtest.h>
 
-#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "common/types.h"
+#include "headless_terminal.h"
 #include "platform/clock.h"
-#include "platform/controls.h"
-#include "platform/graphics.h"
 #include "terminal/char_output.h"
-#include "terminal/csi.h"
-#include "terminal/escape.h"
-#include "terminal/screen.h"
 
 namespace vistrel::testing_support {
 
@@ -69,19 +65,11 @@ inline std::string Printable(std::string_view s) {
 class TerminalFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_label_ = CellLabel;
-    saved_canvas_ = TextCanvas;
     saved_diag_ = DiagMode;
     saved_default_fg_ = DefaultFg;
     saved_paste_pos_ = PasteBuffer.Pos;
     saved_esc_time_ = LastEscTime;
-    bitmap_ = std::make_unique<TBitmap>(ScreenCols * 10, ScreenRows * 19);
-    bitmap_->Canvas().Font.Name = "Monospace";
-    bitmap_->Canvas().Font.SetPixelHeight(16);
-    label_.Width = 10;
-    label_.Height = 19;
-    CellLabel = &label_;
-    TextCanvas = &bitmap_->Canvas();
+    screen_.emplace();
     DiagMode = DiagOff;
     PasteBuffer.Pos = 0;
     DefaultFg = 7;
@@ -92,28 +80,14 @@ class TerminalFixture : public ::testing::Test {
   void TearDown() override {
     ResetScreen();
     ClearFakeTickCount();
-    CellLabel = saved_label_;
-    TextCanvas = saved_canvas_;
+    screen_.reset();
     DiagMode = saved_diag_;
     DefaultFg = saved_default_fg_;
     PasteBuffer.Pos = saved_paste_pos_;
     LastEscTime = saved_esc_time_;
   }
 
-  // The state of a freshly started terminal with an idle interpreter.
-  static void ResetScreen() {
-    CurAttr = TTextAttributes{DefaultFg, DefaultBg, 0, false, false};
-    ScrollTop = 1;
-    ScrollBottom = ScreenRows;
-    InsertMode = false;
-    CursorVisible = true;
-    MouseMode = 0;
-    ClearTextArea(1, 1, ScreenCols, ScreenRows);
-    SetCursorPos(1, 1);
-    EscActive = false;
-    EscBuf.clear();
-    SavedCursor = TSavedCursor{};
-  }
+  static void ResetScreen() { ResetTerminalState(); }
 
   // Feeds Bytes as the render pump does and returns all the filter let out.
   std::string Feed(std::string_view Bytes) {
@@ -152,10 +126,7 @@ class TerminalFixture : public ::testing::Test {
   int enq_count_ = 0;
 
  private:
-  std::unique_ptr<TBitmap> bitmap_;
-  TControl label_;
-  TControl* saved_label_ = nullptr;
-  TCanvas* saved_canvas_ = nullptr;
+  std::optional<HeadlessScreen> screen_;
   int32_t saved_diag_ = DiagOff;
   int32_t saved_default_fg_ = 7;
   int32_t saved_paste_pos_ = 0;

@@ -94,18 +94,10 @@ TEST_F(FilterTest, AbandonedSequencesAreShownAsText) {
   };
   const Case cases[] = {
       {"\x1b(B", "\x1b(B", "(B ", 3, 0},
-      {"\x1b"
-       "c",
-       "\x1b"
-       "c",
-       "c ", 2, 0},
+      {"\033c", "\033c", "c ", 2, 0},
       {"\x1b=\x1b>\x1b#\x1bP", "\x1b=\x1b>\x1b#\x1bP", "=>#P ", 5, 0},
       {"\x1b\x1b", "\x1b\x1b", " ", 1, 0},
-      {"\x1b"
-       "6",
-       "\x1b"
-       "6",
-       "6 ", 2, 0},
+      {"\0336", "\0336", "6 ", 2, 0},
       {"\x1bx", "\x1bx", "x ", 2, 0},
       // The second ESC abandons the first sequence, and what follows it arrives
       // at an idle interpreter.
@@ -205,18 +197,10 @@ TEST_F(DiagTest, EverySequenceEndsInExactlyOneLine) {
     bool pass;
   };
   const Case cases[] = {
-      {"\x1b"
-       "7",
-       true},
-      {"\x1b"
-       "8",
-       true},
-      {"\x1b"
-       "D",
-       true},
-      {"\x1b"
-       "E",
-       true},
+      {"\0337", true},
+      {"\0338", true},
+      {"\033D", true},
+      {"\033E", true},
       {"\x1bM", true},
       {"\x1b[A", true},
       {"\x1b[B", true},
@@ -248,9 +232,7 @@ TEST_F(DiagTest, EverySequenceEndsInExactlyOneLine) {
       {"\x1b[c", false},
       {"\x1b[s", false},
       {"\x1b[1 ", false},
-      {"\x1b"
-       "c",
-       false},
+      {"\033c", false},
       {"\x1b[2147483648X", false},
   };
   for (const Case& c : cases) {
@@ -305,19 +287,8 @@ TEST_F(FilterTest, OnlyCompletedSequencesStampTheTime) {
     bool stamps;
   };
   const Case cases[] = {
-      {"\x1b"
-       "7",
-       true},
-      {"\x1b"
-       "8",
-       true},
-      {"\x1b[2J", true},
-      {"\x1b[6n", true},
-      {"\x1bx", false},
-      {"\x1b[3J", false},
-      {"\x1b[", false},
-      {"\x1b", false},
-      {"plain", false},
+      {"\0337", true},    {"\0338", true},  {"\x1b[2J", true}, {"\x1b[6n", true}, {"\x1bx", false},
+      {"\x1b[3J", false}, {"\x1b[", false}, {"\x1b", false},   {"plain", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Printable(c.seq));
@@ -337,9 +308,7 @@ TEST_F(FilterTest, SavedCursorRestoresOnceWithAttributes) {
       "7\x1b[0;32m\x1b[10;10H");
   EXPECT_EQ(SavedCursor.Col, 81);
   EXPECT_EQ(SavedCursor.Row, 5);
-  Feed(
-      "\x1b"
-      "8");
+  Feed("\0338");
   // The saved 81 comes back as 80: the wrap is no longer pending.
   EXPECT_EQ(CursorCol, 80);
   EXPECT_EQ(CursorRow, 5);
@@ -360,9 +329,7 @@ TEST_F(FilterTest, RestoreWithoutSaveCompletesAndChangesNothing) {
   Feed("\x1b[7;9H\x1b[35m");
   const auto before = Snapshot();
   LastEscTime = 0;
-  EXPECT_EQ(Feed("\x1b"
-                 "8"),
-            "");
+  EXPECT_EQ(Feed("\0338"), "");
   EXPECT_EQ(Snapshot(), before);
   EXPECT_NE(LastEscTime, 0u);
 }
@@ -379,38 +346,14 @@ TEST_F(FilterTest, IndexNextLineAndReverseIndexFollowTheRegion) {
     std::string_view column;
   };
   const Case cases[] = {
-      {1, 24, 7, 24,
-       "\x1b"
-       "D",
-       7, 24, "bcdefghijklmnopqrstuvwx "},
-      {1, 24, 7, 10,
-       "\x1b"
-       "D",
-       7, 11, all},
-      {5, 10, 7, 20,
-       "\x1b"
-       "D",
-       7, 20, "abcdfghij klmnopqrstuvwx"},
-      {5, 10, 7, 10,
-       "\x1b"
-       "D",
-       7, 10, "abcdfghij klmnopqrstuvwx"},
-      {5, 10, 7, 2,
-       "\x1b"
-       "D",
-       7, 3, all},  // above the region: just moves
-      {5, 10, 7, 10,
-       "\x1b"
-       "E",
-       1, 10, "abcdfghij klmnopqrstuvwx"},
-      {5, 10, 7, 6,
-       "\x1b"
-       "E",
-       1, 7, all},
-      {5, 10, 7, 22,
-       "\x1b"
-       "E",
-       1, 22, "abcdfghij klmnopqrstuvwx"},
+      {1, 24, 7, 24, "\033D", 7, 24, "bcdefghijklmnopqrstuvwx "},
+      {1, 24, 7, 10, "\033D", 7, 11, all},
+      {5, 10, 7, 20, "\033D", 7, 20, "abcdfghij klmnopqrstuvwx"},
+      {5, 10, 7, 10, "\033D", 7, 10, "abcdfghij klmnopqrstuvwx"},
+      {5, 10, 7, 2, "\033D", 7, 3, all},  // above the region: just moves
+      {5, 10, 7, 10, "\033E", 1, 10, "abcdfghij klmnopqrstuvwx"},
+      {5, 10, 7, 6, "\033E", 1, 7, all},
+      {5, 10, 7, 22, "\033E", 1, 22, "abcdfghij klmnopqrstuvwx"},
       {5, 10, 7, 5, "\x1bM", 7, 5, "abcd efghiklmnopqrstuvwx"},
       {5, 10, 7, 2, "\x1bM", 7, 2, "abcd efghiklmnopqrstuvwx"},
       {5, 10, 7, 22, "\x1bM", 7, 21, all},  // below the region: just moves
@@ -433,9 +376,7 @@ TEST_F(FilterTest, IndexNextLineAndReverseIndexFollowTheRegion) {
 
 TEST_F(FilterTest, IndexAndReverseIndexKeepAPendingWrap) {
   Put(1, 5, std::string(80, 'x'));
-  Feed(
-      "\x1b"
-      "D");
+  Feed("\033D");
   EXPECT_EQ(CursorCol, 81);
   EXPECT_EQ(CursorRow, 6);
   Feed("\x1bM\x1bM");
