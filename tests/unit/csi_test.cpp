@@ -105,6 +105,26 @@ TEST_F(CsiTest, CursorMovesStopAtRegionAndScreen) {
   }
 }
 
+// Commands that leave the column alone keep a pending wrap; so the next
+// character still wraps.
+TEST_F(CsiTest, PendingWrapKeptByCommandsThatLeaveTheColumn) {
+  struct Case {
+    std::string_view seq;
+    int want_col;
+  };
+  const Case cases[] = {
+      {"\x1b[L", 81},    {"\x1b[M", 81},      {"\x1b[2J", 81}, {"\x1b[1;33m", 81}, {"\x1b[4h", 81},
+      {"\x1b[?25l", 81}, {"\x1b[?1000h", 81}, {"\x1b[6n", 81}, {"\x1b[r", 1},      {"\x1b[3;9r", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Printable(c.seq));
+    ResetScreen();
+    PlaceCursor(81, 5);
+    EXPECT_EQ(Feed(c.seq), "");
+    EXPECT_EQ(CursorCol, c.want_col);
+  }
+}
+
 TEST_F(CsiTest, PendingWrapSurvivesRowMovesUntilTheNextCharacter) {
   Put(1, 5, Pattern());
   Feed("\x1b[BZ");
