@@ -26,8 +26,8 @@ bool IsParamByte(uint8_t c) {
   return IsDigit(static_cast<char>(c)) || c == ';' || c == '?';
 }
 
-// Digits only, leading zeros allowed, at most 2147483647. Stops at the first
-// digit that would overflow, so a long run of digits costs nothing extra.
+// Digits only, leading zeros allowed, at most 2147483647. Gives up as soon as
+// the value passes that limit, so 247 digits cannot overflow it.
 bool ParseDecimal(std::string_view Text, int32_t& N) {
   int64_t v = 0;
   for (char c : Text) {
