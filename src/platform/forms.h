@@ -160,6 +160,12 @@ class TWinControl : public TVisualControl {
   // Recomputes the size when AutoSize is on; called when a child changes.
   virtual void AdjustSize();
 
+  // Paints Area of this control's own pixels onto cr (origin at the
+  // control's top-left): its background, then its graphic controls bottom to
+  // top. Windowed children are not included. The expose handler uses it; so
+  // can a test, onto an image surface.
+  void PaintTo(cairo_t* cr, const TRect& Area);
+
  protected:
   bool IsWindowed() const override { return true; }
   void BoundsChanged(const TRect& Old) override;
@@ -171,7 +177,6 @@ class TWinControl : public TVisualControl {
   virtual void HandleButton(int Type, int Button, unsigned State, int X, int Y);
   void HandleMotion(unsigned State, int X, int Y);
   TGraphicControl* GraphicAt(int X, int Y, bool NeedEnabled) const;
-  bool Expose(cairo_t* cr, const TRect& Area);
   bool QueryTooltip(int X, int Y, std::string& Text, TRect& Area);
 
   GtkWidget* widget_;

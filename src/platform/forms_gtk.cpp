@@ -234,8 +234,8 @@ struct WinControlSignals {
     gdk_cairo_region(cr, e->region);
     cairo_clip(cr);
     Guarded([&] {
-      self->Expose(cr,
-                   {e->area.x, e->area.y, e->area.x + e->area.width, e->area.y + e->area.height});
+      self->PaintTo(cr,
+                    {e->area.x, e->area.y, e->area.x + e->area.width, e->area.y + e->area.height});
     });
     cairo_destroy(cr);
     return FALSE;  // the container then draws its windowed children
@@ -403,7 +403,7 @@ TGraphicControl* TWinControl::GraphicAt(int X, int Y, bool NeedEnabled) const {
   return nullptr;
 }
 
-bool TWinControl::Expose(cairo_t* cr, const TRect& Area) {
+void TWinControl::PaintTo(cairo_t* cr, const TRect& Area) {
   cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
   SetSourceColor(cr, color_);
   cairo_rectangle(cr, Area.Left, Area.Top, Area.Right - Area.Left, Area.Bottom - Area.Top);
@@ -418,7 +418,6 @@ bool TWinControl::Expose(cairo_t* cr, const TRect& Area) {
     static_cast<TGraphicControl*>(c)->Paint(cr);
     cairo_restore(cr);
   }
-  return false;
 }
 
 void TWinControl::HandleButton(int Type, int Button, unsigned State, int X, int Y) {

@@ -37,7 +37,10 @@ TMenuItem::~TMenuItem() {
     gtk_widget_destroy(widget_);
     g_object_unref(widget_);
   }
-  if (submenu_) g_object_unref(submenu_);
+  if (submenu_) {
+    gtk_widget_destroy(submenu_);
+    g_object_unref(submenu_);
+  }
 }
 
 void TMenuItem::Add(TMenuItem* Item) {
