@@ -1,8 +1,9 @@
 // The window layer on a real X display. Skipped without DISPLAY; the e2e
 // script window_unit_test.sh runs them under a private Xvfb.
-#include <gtest/gtest.h>
 #include <gdk/gdkkeysyms.h>
+#include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -29,6 +30,43 @@ bool PumpUntil(const std::function<bool()>& Done, int Ms = 5000) {
     g_usleep(2000);
   }
   return true;
+}
+
+// Acts on the visible dialog from a timer that ticks in the dialog's own
+// modal loop, every tick until the dialog has gone (a file chooser may hold
+// back a response while it is still reading its folder).
+class DialogDriver {
+ public:
+  explicit DialogDriver(std::function<void(GtkDialog*)> Act) : act_(std::move(Act)) {
+    timer_.SetInterval(10);
+    timer_.OnTimer = [this](TObject*) {
+      GList* tops = gtk_window_list_toplevels();
+      for (GList* l = tops; l; l = l->next) {
+        if (!GTK_IS_DIALOG(l->data) || !gtk_widget_get_visible(GTK_WIDGET(l->data))) continue;
+        ++acts_;
+        act_(GTK_DIALOG(l->data));
+      }
+      g_list_free(tops);
+    };
+    timer_.SetEnabled(true);
+  }
+  bool Done() const { return acts_ > 0; }
+  int Acts() const { return acts_; }
+
+ private:
+  std::function<void(GtkDialog*)> act_;
+  TTimer timer_;
+  int acts_ = 0;
+};
+
+GtkWidget* FindChild(GtkWidget* W, GType Type) {
+  if (G_TYPE_CHECK_INSTANCE_TYPE(W, Type)) return W;
+  if (!GTK_IS_CONTAINER(W)) return nullptr;
+  GtkWidget* found = nullptr;
+  GList* kids = gtk_container_get_children(GTK_CONTAINER(W));
+  for (GList* k = kids; k && !found; k = k->next) found = FindChild(GTK_WIDGET(k->data), Type);
+  g_list_free(kids);
+  return found;
 }
 
 class WindowDisplay : public testing::Test {
@@ -402,6 +440,85 @@ TEST_F(WindowDisplay, PointerEventsOverDisabledImagesReachThePanel) {
   ASSERT_TRUE(gdk_test_simulate_button(fw, 5, 5, 1, GDK_BUTTON1_MASK, GDK_BUTTON_RELEASE));
   ASSERT_TRUE(PumpUntil([&] { return label_clicks == 1; }));
   EXPECT_EQ(seen.size(), 2u) << "a click on the form's label is not the panel's";
+}
+
+TEST_F(WindowDisplay, InputQueryGivesTheEditedTextOnOk) {
+  std::string value = "/dev/tty";
+  {
+    std::string preset, title;
+    DialogDriver ok([&](GtkDialog* d) {
+      GtkWidget* entry = FindChild(GTK_WIDGET(d), GTK_TYPE_ENTRY);
+      ASSERT_NE(entry, nullptr);
+      if (preset.empty()) preset = gtk_entry_get_text(GTK_ENTRY(entry));
+      title = gtk_window_get_title(GTK_WINDOW(d));
+      gtk_entry_set_text(GTK_ENTRY(entry), "ttyUSB0 : 9600");
+      gtk_dialog_response(d, GTK_RESPONSE_OK);
+    });
+    EXPECT_TRUE(InputQuery("CONNECT", "Enter port name (/dev/ttyXXXn)   [ : baud rate ]", value));
+    EXPECT_EQ(preset, "/dev/tty");
+    EXPECT_EQ(title, "CONNECT");
+    EXPECT_EQ(value, "ttyUSB0 : 9600");
+  }
+  {
+    DialogDriver cancel([&](GtkDialog* d) {
+      GtkWidget* entry = FindChild(GTK_WIDGET(d), GTK_TYPE_ENTRY);
+      gtk_entry_set_text(GTK_ENTRY(entry), "changed");
+      gtk_dialog_response(d, GTK_RESPONSE_CANCEL);
+    });
+    EXPECT_FALSE(InputQuery("CONNECT", "p", value));
+    EXPECT_EQ(value, "ttyUSB0 : 9600") << "Cancel leaves the value alone";
+  }
+}
+
+TEST_F(WindowDisplay, FontDialogHandsBackTheChosenFont) {
+  TFontDialog dialog;
+  dialog.Font.Name = "Monospace";
+  dialog.Font.Size = 12;
+  {
+    DialogDriver pick([&](GtkDialog* d) {
+      gtk_font_selection_dialog_set_font_name(GTK_FONT_SELECTION_DIALOG(d), "Monospace Bold 20");
+      gtk_dialog_response(d, GTK_RESPONSE_OK);
+    });
+    ASSERT_TRUE(dialog.Execute());
+    EXPECT_EQ(dialog.Font.Name, "Monospace");
+    EXPECT_EQ(dialog.Font.Size, 20);
+    EXPECT_EQ(dialog.Font.Style, fsBold);
+  }
+  {
+    DialogDriver cancel([&](GtkDialog* d) { gtk_dialog_response(d, GTK_RESPONSE_CANCEL); });
+    EXPECT_FALSE(dialog.Execute());
+    EXPECT_EQ(dialog.Font.Size, 20);
+  }
+}
+
+TEST_F(WindowDisplay, SaveDialogStartsInItsFolderAndAddsTheDefaultExtension) {
+  char tmpl[] = "/tmp/vistrel-dialog-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  TSaveDialog dialog;
+  dialog.InitialDir = dir + "/";
+  dialog.DefaultExt = ".txt";
+  std::string folder_seen;
+  DialogDriver pick([&](GtkDialog* d) {
+    if (gchar* f = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(d))) {
+      folder_seen = f;
+      g_free(f);
+    }
+    gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(d), "capture");
+    gtk_dialog_response(d, GTK_RESPONSE_ACCEPT);
+  });
+  ASSERT_TRUE(dialog.Execute());
+  EXPECT_EQ(folder_seen, dir);
+  EXPECT_EQ(dialog.FileName, dir + "/capture.txt");
+  rmdir(tmpl);
+}
+
+TEST_F(WindowDisplay, ClipboardRoundTripAndPointerPosition) {
+  SetClipboardAsText("10 PRINT \"HI\"\r\n20 GOTO 10\n");
+  EXPECT_EQ(ClipboardAsText(), "10 PRINT \"HI\"\r\n20 GOTO 10\n");
+  gdk_display_warp_pointer(gdk_display_get_default(), gdk_screen_get_default(), 123, 45);
+  ASSERT_TRUE(PumpUntil([] { return MouseCursorPos().X == 123; }));
+  EXPECT_EQ(MouseCursorPos().Y, 45);
 }
 
 }  // namespace
