@@ -59,6 +59,20 @@ class DialogDriver {
   int acts_ = 0;
 };
 
+// Hands a button event for Window to GTK as if it came from the X server.
+void SendButton(GdkWindow* Window, int X, int Y, GdkEventType Type, guint State) {
+  GdkEvent* e = gdk_event_new(Type);
+  e->button.window = GDK_WINDOW(g_object_ref(Window));
+  e->button.x = X;
+  e->button.y = Y;
+  e->button.button = 1;
+  e->button.state = State;
+  e->button.time = GDK_CURRENT_TIME;
+  e->button.device = gdk_device_get_core_pointer();
+  gtk_main_do_event(e);
+  gdk_event_free(e);
+}
+
 GtkWidget* FindChild(GtkWidget* W, GType Type) {
   if (G_TYPE_CHECK_INSTANCE_TYPE(W, Type)) return W;
   if (!GTK_IS_CONTAINER(W)) return nullptr;
@@ -346,7 +360,10 @@ TEST_F(WindowDisplay, KeysReachTheFormOnceAndConsumedKeysTypeNothing) {
   Application.MainForm = &form;
   form.SetBounds(10, 10, 200, 100);
   form.ShowForm();
-  ASSERT_TRUE(PumpUntil([&] { return gtk_widget_get_mapped(form.Widget()); }));
+  ASSERT_TRUE(PumpUntil([&] {
+    GdkWindow* w = gtk_widget_get_window(form.Widget());
+    return w && gdk_window_is_viewable(w);
+  }));
   struct Event {
     char Kind;  // d(own), p(ress), u(p)
     int Code;
@@ -425,20 +442,24 @@ TEST_F(WindowDisplay, PointerEventsOverDisabledImagesReachThePanel) {
     seen.push_back({'u', {X, Y}});
   };
   form.ShowForm();
-  ASSERT_TRUE(PumpUntil([&] { return gtk_widget_get_mapped(panel.Widget()); }));
+  ASSERT_TRUE(PumpUntil([&] { return gtk_widget_get_realized(panel.Widget()); }));
   GdkWindow* pw = gtk_widget_get_window(panel.Widget());
-  ASSERT_TRUE(gdk_test_simulate_button(pw, 15, 25, 1, GdkModifierType(0), GDK_BUTTON_PRESS));
-  ASSERT_TRUE(gdk_test_simulate_button(pw, 15, 25, 1, GDK_BUTTON1_MASK, GDK_BUTTON_RELEASE));
-  ASSERT_TRUE(PumpUntil([&] { return seen.size() == 2; }));
+  SendButton(pw, 15, 25, GDK_BUTTON_PRESS, 0);
+  SendButton(pw, 15, 25, GDK_BUTTON_RELEASE, GDK_BUTTON1_MASK);
+  ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0].first, 'd');
   EXPECT_EQ(seen[0].second.X, 15);
   EXPECT_EQ(seen[0].second.Y, 25);
   EXPECT_EQ(seen[1].first, 'u');
 
   GdkWindow* fw = gtk_widget_get_window(form.Container());
-  ASSERT_TRUE(gdk_test_simulate_button(fw, 5, 5, 1, GdkModifierType(0), GDK_BUTTON_PRESS));
-  ASSERT_TRUE(gdk_test_simulate_button(fw, 5, 5, 1, GDK_BUTTON1_MASK, GDK_BUTTON_RELEASE));
-  ASSERT_TRUE(PumpUntil([&] { return label_clicks == 1; }));
+  SendButton(fw, 5, 5, GDK_BUTTON_PRESS, 0);
+  SendButton(fw, 5, 5, GDK_BUTTON_RELEASE, GDK_BUTTON1_MASK);
+  EXPECT_EQ(label_clicks, 1);
+  // Pressed on the label and released elsewhere is no click.
+  SendButton(fw, 5, 5, GDK_BUTTON_PRESS, 0);
+  SendButton(fw, 60, 5, GDK_BUTTON_RELEASE, GDK_BUTTON1_MASK);
+  EXPECT_EQ(label_clicks, 1);
   EXPECT_EQ(seen.size(), 2u) << "a click on the form's label is not the panel's";
 }
 
