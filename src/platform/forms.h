@@ -173,6 +173,9 @@ class TWinControl : public TVisualControl {
   // The client size the widget should request (the form sizes its window).
   virtual void ApplySize();
 
+  // Runs Step on every graphic control below this one.
+  void ForEachGraphic(void (TGraphicControl::*Step)());
+
   // Pointer events that reached this control's own window.
   virtual void HandleButton(int Type, int Button, unsigned State, int X, int Y);
   void HandleMotion(unsigned State, int X, int Y);
@@ -239,7 +242,8 @@ class TLabel : public TGraphicControl {
 
 class TImage : public TGraphicControl {
  public:
-  TImage();
+  TImage() = default;
+  ~TImage() override;
   // The picture's bitmap; an image without one shows nothing.
   TBitmap* Bitmap() const { return bitmap_.get(); }
   // Gives the image a new bitmap (the old one is freed); with AutoSize the

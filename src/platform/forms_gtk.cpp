@@ -337,26 +337,24 @@ void TWinControl::InvalidateRect(const TRect& R) {
   gdk_window_invalidate_rect(win, &r, FALSE);
 }
 
-void TWinControl::FlushTree() {
-  for (TVisualControl* c : controls_) {
+void TWinControl::ForEachGraphic(void (TGraphicControl::*Step)()) {
+  // Copy: a step may resize a child, which notifies the parents.
+  const std::vector<TVisualControl*> children = controls_;
+  for (TVisualControl* c : children) {
     if (c->IsWindowed()) {
-      static_cast<TWinControl*>(c)->FlushTree();
+      static_cast<TWinControl*>(c)->ForEachGraphic(Step);
     } else {
-      static_cast<TGraphicControl*>(c)->Flush();
+      (static_cast<TGraphicControl*>(c)->*Step)();
     }
   }
 }
 
+void TWinControl::FlushTree() {
+  ForEachGraphic(&TGraphicControl::Flush);
+}
+
 void TWinControl::LayoutTree() {
-  // Copy: a pass may resize a child, which reorders nothing but may notify.
-  const std::vector<TVisualControl*> children = controls_;
-  for (TVisualControl* c : children) {
-    if (c->IsWindowed()) {
-      static_cast<TWinControl*>(c)->LayoutTree();
-    } else {
-      static_cast<TGraphicControl*>(c)->LayoutPass();
-    }
-  }
+  ForEachGraphic(&TGraphicControl::LayoutPass);
 }
 
 void TWinControl::AdjustSize() {
@@ -566,8 +564,8 @@ void TLabel::Paint(cairo_t* cr) {
 
 // ------------------------------------------------------------------ image
 
-TImage::TImage() {
-  enabled_ = true;
+TImage::~TImage() {
+  if (keyed_) cairo_surface_destroy(keyed_);
 }
 
 void TImage::SetBitmap(std::unique_ptr<TBitmap> B) {
@@ -928,9 +926,13 @@ void TForm::ShowForm() {
   shown_ = true;
   // No maximise button: the layout has one size.
   gtk_widget_realize(widget_);
-  if (GdkWindow* win = gtk_widget_get_window(widget_))
+  if (GdkWindow* win = gtk_widget_get_window(widget_)) {
     gdk_window_set_functions(
         win, static_cast<GdkWMFunction>(GDK_FUNC_MOVE | GDK_FUNC_MINIMIZE | GDK_FUNC_CLOSE));
+    gdk_window_set_decorations(
+        win, static_cast<GdkWMDecoration>(GDK_DECOR_BORDER | GDK_DECOR_TITLE | GDK_DECOR_MENU |
+                                          GDK_DECOR_MINIMIZE));
+  }
   if (minimized_request_) gtk_window_iconify(GTK_WINDOW(widget_));
   gtk_widget_show(widget_);
   Application.RequestFlush();

@@ -105,10 +105,8 @@ void TMenuItem::Activated(GtkWidget*, void* Self) {
   Application.RequestFlush();
 }
 
-TPopupMenu::TPopupMenu() {
-  if (!Application.Initialized()) return;
-  // The root item has no widget; its submenu is the popup itself.
-}
+// The root item has no widget; its submenu is the popup itself.
+TPopupMenu::TPopupMenu() = default;
 
 TPopupMenu::~TPopupMenu() = default;
 
