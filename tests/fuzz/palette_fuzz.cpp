@@ -2,16 +2,13 @@
 // Beyond memory errors and overflow it checks that an accepted palette reads
 // back the same from its decimal form, and that the black-and-white swap
 // undoes itself for any stored value.
-//
-// The fuzz build links only the headless core, so the readers' sources are
-// compiled in here.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
-#include "shell/palette_file.cpp"
-#include "shell/settings.cpp"
+#include "shell/palette_file.h"
+#include "shell/settings.h"
 
 namespace {
 

@@ -2,14 +2,11 @@
 // that whatever the reader accepts stays within the ranges the rest of the
 // program relies on, and that writing the result and reading it back gives
 // the same record.
-//
-// The fuzz build links only the headless core, so the reader's source is
-// compiled in here.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
-#include "shell/settings.cpp"
+#include "shell/settings.h"
 
 namespace {
 
