@@ -168,13 +168,18 @@ void OpenCommPort(const std::string& DevicePath, int32_t Baud, int32_t DataBits,
   if (was == PortOnline) CloseHandle();
 
   // Close-on-exec keeps the device, and its exclusive use, from leaking into
-  // any program started from here.
-  CommPort.Handle = open(DevicePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC, 0666);
+  // any program started from here. The open itself must not wait: a port
+  // whose last settings still watch the carrier would block a plain open
+  // until a device raises it, freezing the window. Once open, the descriptor
+  // blocks as usual; the raw settings below stop watching the carrier.
+  CommPort.Handle = open(DevicePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, 0666);
   if (CommPort.Handle < 0) {
     CommPort.Handle = -1;
     ShowFramed("Failed to open " + DevicePath);
     return;
   }
+  const int flags = fcntl(CommPort.Handle, F_GETFL);
+  if (flags != -1) fcntl(CommPort.Handle, F_SETFL, flags & ~O_NONBLOCK);
 
   ioctl(CommPort.Handle, TIOCEXCL);  // best effort: the port works without it
 
