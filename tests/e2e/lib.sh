@@ -21,7 +21,8 @@ E2E_PIDS=()
 E2E_DISPLAY=
 E2E_PROG_PID=
 E2E_WID=
-E2E_SHOT="$E2E_TMP/shot.ppm"
+E2E_SHOT="$E2E_TMP/shot.rgb"
+E2E_SHOT_W=0
 mkdir -p "$E2E_CONFIG" "$E2E_TMP/home"
 
 # Don't let GTK look for an accessibility bus or a session.
@@ -142,16 +143,19 @@ e2e_geometry() {
   E2E_H=$(echo "$g" | sed -n 's/.*Height: *\([0-9]*\).*/\1/p')
 }
 
+# Takes a screenshot of the main window's client area as raw RGB bytes, for
+# e2e_pixel to read.
 e2e_screenshot() {
-  import -display "$DISPLAY" -window root "$E2E_SHOT" || fail "screenshot failed"
+  e2e_geometry
+  E2E_SHOT_W=$E2E_W
+  import -display "$DISPLAY" -window root -crop "${E2E_W}x${E2E_H}+${E2E_X}+${E2E_Y}" +repage \
+    -depth 8 "rgb:$E2E_SHOT" || fail "screenshot failed"
 }
 
-# e2e_pixel X Y: the colour (RRGGBB) of the last screenshot at the point
-# (X, Y) of the main window's client area.
+# e2e_pixel X Y: the colour (RRGGBB) at the point (X, Y) of the main window's
+# client area in the last screenshot.
 e2e_pixel() {
-  e2e_geometry
-  convert "$E2E_SHOT" -crop "1x1+$((E2E_X + $1))+$((E2E_Y + $2))" -depth 8 txt:- |
-    grep -o '#[0-9A-Fa-f]\{6\}' | tr -d '#' | tr 'a-f' 'A-F'
+  od -An -tx1 -j $((($2 * E2E_SHOT_W + $1) * 3)) -N3 "$E2E_SHOT" | tr -d ' \n' | tr 'a-f' 'A-F'
 }
 
 # expect_pixel X Y RRGGBB WHAT: checks one pixel of the last screenshot.

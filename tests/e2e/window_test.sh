@@ -7,6 +7,15 @@
 source "$(dirname "$0")/lib.sh"
 prog=${1:?usage: window_test.sh PATH_TO_VISTREL}
 
+# Without a display the program says so and ends, writing no settings.
+status=0
+env -u DISPLAY XDG_CONFIG_HOME="$E2E_CONFIG" HOME="$E2E_TMP/home" "$prog" \
+  >"$E2E_TMP/nodisplay.out" 2>&1 || status=$?
+[ "$status" = 1 ] || fail "without a display the exit status is $status"
+grep -q 'cannot open the display' "$E2E_TMP/nodisplay.out" || fail "no word about the display"
+[ ! -e "$E2E_CONFIG/Vistrel.cfg" ] || fail "settings written without a window"
+ok "no display: exit status 1"
+
 e2e_start_x
 e2e_start_wm
 

@@ -542,5 +542,21 @@ TEST_F(WindowDisplay, ClipboardRoundTripAndPointerPosition) {
   EXPECT_EQ(MouseCursorPos().Y, 45);
 }
 
+TEST_F(WindowDisplay, KeyStateFollowsShiftAndCapsLock) {
+  if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xdotool";
+  auto run = [](const char* cmd) { ASSERT_EQ(std::system(cmd), 0) << cmd; };
+  EXPECT_GE(GetKeyState(VK_SHIFT), 0);
+  run("xdotool keydown Shift_L");
+  EXPECT_TRUE(PumpUntil([] { return GetKeyState(VK_SHIFT) < 0; }));
+  run("xdotool keyup Shift_L");
+  EXPECT_TRUE(PumpUntil([] { return GetKeyState(VK_SHIFT) >= 0; }));
+
+  const bool locked = (GetKeyState(VK_CAPITAL) & 1) != 0;
+  run("xdotool key Caps_Lock");
+  EXPECT_TRUE(PumpUntil([&] { return ((GetKeyState(VK_CAPITAL) & 1) != 0) != locked; }));
+  run("xdotool key Caps_Lock");
+  EXPECT_TRUE(PumpUntil([&] { return ((GetKeyState(VK_CAPITAL) & 1) != 0) == locked; }));
+}
+
 }  // namespace
 }  // namespace vistrel
