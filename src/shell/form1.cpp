@@ -53,6 +53,18 @@ TMainLayout ComputeMainLayout(int CellWidth, int CellHeight, int LabelHeight) {
   return l;
 }
 
+bool LayoutFits(const TMainLayout& Layout, int WorkWidth, int WorkHeight) {
+  return Layout.Frame.Right <= WorkWidth && Layout.Frame.Bottom <= WorkHeight;
+}
+
+TFont DesignedCursorFont() {
+  TFont f;
+  f.Name = "Monospace";
+  f.SetPixelHeight(16);
+  f.Color = clBlack;
+  return f;
+}
+
 void DrawNoKeyboardIcon(TBitmap& B) {
   constexpr int n = NoKeyboardIconSize;
   B.SetSize(n, n);
@@ -129,15 +141,11 @@ TForm1::TForm1() {
   Image3.SetBounds(0, 0, NoKeyboardIconSize, NoKeyboardIconSize);
 
   VTcursor.SetParent(&Panel1);
-  TFont cursor_font;
-  cursor_font.Name = "Monospace";
-  cursor_font.SetPixelHeight(16);
-  cursor_font.Color = clBlack;
-  VTcursor.SetFont(cursor_font);
+  VTcursor.SetFont(DesignedCursorFont());
   VTcursor.SetCaption("_");
   VTcursor.SetColor(clWhite);
   // The designed size is the designed cell; it stands until a font changes.
-  VTcursor.SetBounds(0, 0, 10, 19);
+  VTcursor.SetBounds(0, 0, DesignedCellWidth, DesignedCellHeight);
   VTcursor.OnClick = [this](TObject* s) { GenericMouseClick(s); };
   VTcursor.OnDblClick = VTcursor.OnClick;
 

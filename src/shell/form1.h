@@ -32,6 +32,14 @@ constexpr std::array<int, 8> DesignedLabelLeft = {0, 196, 245, 294, 336, 413, 49
 // Pure arithmetic; no display needed.
 TMainLayout ComputeMainLayout(int CellWidth, int CellHeight, int LabelHeight);
 
+// Whether the window of Layout fits a work area of WorkWidth x WorkHeight.
+bool LayoutFits(const TMainLayout& Layout, int WorkWidth, int WorkHeight);
+
+// The cursor label's font and size as designed: the designed cell.
+TFont DesignedCursorFont();
+constexpr int DesignedCellWidth = 10;
+constexpr int DesignedCellHeight = 19;
+
 // Draws the no-keyboard icon onto B (sized 150 x 150 here): a keyboard
 // crossed out by a red ring and bar on black, black being the see-through
 // colour of the image that shows it.

@@ -83,6 +83,18 @@ void TForm1::FormCreate(TObject*) {
   Panel1.SetAutoSize(true);
   Panel1.SetDoubleBuffered(true);
 
+  // A stored cell too big for the screen (a hand-edited or damaged settings
+  // file) would make bitmaps of many megabytes that no window can show; the
+  // designed font and cell stand in for it, as after a font that did not fit.
+  const TRect work = MonitorWorkarea();
+  if (!LayoutFits(ComputeMainLayout(VTcursor.Width, VTcursor.Height, Label1.Height),
+                  work.Right - work.Left, work.Bottom - work.Top)) {
+    TFont designed = DesignedCursorFont();
+    designed.Color = VTcursor.Font().Color;
+    VTcursor.SetFont(designed);
+    VTcursor.SetBounds(VTcursor.Left, VTcursor.Top, DesignedCellWidth, DesignedCellHeight);
+  }
+
   const int cw = VTcursor.Width, ch = VTcursor.Height;
   const TMainLayout layout = ComputeMainLayout(cw, ch, Label1.Height);
   Shape1.SetBounds(layout.Frame.Left, layout.Frame.Top, layout.Frame.Right - layout.Frame.Left,

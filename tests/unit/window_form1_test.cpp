@@ -245,6 +245,19 @@ TEST_F(Form1Display, StoredCellAndSwapShapeTheWindow) {
   EXPECT_EQ(f.Image1.Bitmap()->Canvas().GetPixel(100, 100), 0xFFFFFF);
 }
 
+TEST_F(Form1Display, StoredCellTooBigForTheScreenFallsBackToTheDesignedCell) {
+  // 300 x 900 pixel cells would need a 24004 x 21620 window and two bitmaps
+  // of about 2 GB each.
+  WriteSettings("v3\n\n0\nMonospace\n400\n300\n900\n7\n0\n50\n");
+  TForm1& f = Create();
+  EXPECT_EQ(f.VTcursor.Width, 10);
+  EXPECT_EQ(f.VTcursor.Height, 19);
+  EXPECT_EQ(f.VTcursor.Font().Size, DesignedCursorFont().Size);
+  EXPECT_EQ(f.Image1.Bitmap()->Width(), 800);
+  EXPECT_EQ(f.Image2.Bitmap()->Height(), 456);
+  EXPECT_EQ(f.Shape1.Width, 804);
+}
+
 TEST_F(Form1Display, FirstActivationCentresLocksAndHidesTheOverlay) {
   TForm1& f = Create();
   const int w = f.Width, h = f.Height;

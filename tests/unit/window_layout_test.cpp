@@ -50,6 +50,23 @@ TEST(WindowLayout, StatusLabelsMoveTwoPixelsRight) {
   EXPECT_EQ(l.LabelLeft, expected);
 }
 
+TEST(WindowLayout, FitsTheWorkAreaUpToItsEdge) {
+  struct Case {
+    int Cw, Ch, WorkW, WorkH;
+    bool Fits;
+  } cases[] = {
+      {10, 19, 1280, 1024, true},     {10, 19, 804, 476, true},  // exactly the work area
+      {10, 19, 803, 476, false},                                 // one pixel too narrow
+      {10, 19, 804, 475, false},                                 // one pixel too low
+      {409, 1365, 1920, 1080, false},  // the largest cell a bitmap could take
+      {23, 44, 1920, 1080, true},     {24, 45, 1920, 1080, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(LayoutFits(ComputeMainLayout(c.Cw, c.Ch, 14), c.WorkW, c.WorkH), c.Fits)
+        << c.Cw << "x" << c.Ch << " in " << c.WorkW << "x" << c.WorkH;
+  }
+}
+
 TEST(NoKeyboardIcon, IsAKeyboardCrossedOutInRedOnBlack) {
   TBitmap b(1, 1);
   DrawNoKeyboardIcon(b);
