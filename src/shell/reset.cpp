@@ -5,6 +5,7 @@
 #include "graphics/primitives.h"
 #include "input/paste.h"
 #include "terminal/char_output.h"
+#include "terminal/csi.h"
 #include "terminal/screen.h"
 
 namespace vistrel {
@@ -20,6 +21,7 @@ void ResetTerminal() {
   CurAttr.Bg = DefaultBg;
   ScrollTop = 1;
   ScrollBottom = ScreenRows;
+  MouseMode = 0;
   CursorVisible = true;
   InsertMode = false;
   // The attributes are restored first, so the screen is cleared in the

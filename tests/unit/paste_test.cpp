@@ -8,14 +8,19 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "common/types.h"
+#include "input/mouse.h"
 #include "live_pty.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
+#include "platform/std_dialogs.h"
 #include "serial/comm_port.h"
+#include "shell/form1.h"
+#include "terminal/csi.h"
 
 namespace vistrel {
 namespace {
@@ -503,6 +508,106 @@ TEST_F(PasteClock, TicksLeftToSkipCarryOverToTheNextPaste) {
   EXPECT_EQ(Tick(), 0);
   EXPECT_EQ(Tick(), 1);
   EXPECT_EQ(Sent(), "a\rx");
+}
+
+// ---- the window's wiring ---------------------------------------------------
+
+// The paste, mouse and reset handlers reached through the window's own menu
+// items, timer and panel events, on a real display. Like the other window
+// tests these run only under window_unit_test.sh (VISTREL_DISPLAY_TESTS).
+class Form1DisplayInput : public PasteClock {
+ protected:
+  void SetUp() override {
+    const char* d = std::getenv("DISPLAY");
+    if (!d || !*d || !std::getenv("VISTREL_DISPLAY_TESTS"))
+      GTEST_SKIP() << "needs the X display of window_unit_test.sh";
+    int argc = 0;
+    char** argv = nullptr;
+    if (!Application.Initialize(&argc, &argv)) GTEST_SKIP() << "display cannot be opened";
+    PasteClock::SetUp();
+    saved_mouse_ = MouseMode;
+    saved_col_ = MouseCol;
+    saved_row_ = MouseRow;
+    form_ = std::make_unique<TForm1>();
+  }
+  void TearDown() override {
+    if (IsSkipped()) return;
+    form_.reset();
+    MouseMode = saved_mouse_;
+    MouseCol = saved_col_;
+    MouseRow = saved_row_;
+    PasteClock::TearDown();
+  }
+
+  // Timer3's own tick, a timer interval later.
+  void TimerTick() {
+    AdvanceFakeTickCount(form_->Timer3.Interval());
+    form_->Timer3.OnTimer(&form_->Timer3);
+  }
+
+  std::unique_ptr<TForm1> form_;
+  int32_t saved_mouse_ = 0, saved_col_ = -1, saved_row_ = -1;
+};
+
+TEST_F(Form1DisplayInput, ClipboardPasteRunsOnTimer3) {
+  GoOnline();
+  TForm1& f = *form_;
+  SetClipboardAsText("ab  \r\ncd\n");
+  ASSERT_TRUE(f.MenuItem4A1.OnClick);
+  f.MenuItem4A1.OnClick(&f.MenuItem4A1);
+  ASSERT_TRUE(PasteRunning());
+  EXPECT_EQ(PasteBuffer.Text, "ab\rcd\r");
+  // A second request while it runs changes nothing and opens no dialog.
+  f.MenuItem4A2.OnClick(&f.MenuItem4A2);
+  EXPECT_EQ(PasteBuffer.Text, "ab\rcd\r");
+  TimerTick();
+  EXPECT_EQ(f.Timer3.Interval(), static_cast<uint32_t>(PasteRunInterval));
+  for (int i = 0; i < 100 && PasteRunning(); ++i) TimerTick();
+  EXPECT_FALSE(PasteRunning());
+  TimerTick();
+  EXPECT_EQ(f.Timer3.Interval(), static_cast<uint32_t>(PasteIdleInterval));
+  EXPECT_EQ(Sent(), "ab\rcd\r");
+
+  // The cancel item stops the next paste at once. (The last CR left two ticks
+  // to skip; they are not what this checks.)
+  PasteSkipTicks = 0;
+  f.MenuItem4A1.OnClick(&f.MenuItem4A1);
+  TimerTick();
+  f.MenuItem4B.OnClick(&f.MenuItem4B);
+  EXPECT_FALSE(PasteRunning());
+  TimerTick();
+  EXPECT_EQ(Sent(), "a");
+}
+
+TEST_F(Form1DisplayInput, PanelAndWheelEventsReachTheDevice) {
+  GoOnline();
+  TForm1& f = *form_;
+  MouseMode = MouseNormal | MouseSgr;
+  const int w = f.VTcursor.Width, h = f.VTcursor.Height;
+  f.Panel1.OnMouseMove(&f.Panel1, 0, 3 * w, 2 * h);
+  EXPECT_EQ(MouseCol, 4);
+  EXPECT_EQ(MouseRow, 3);
+  f.Panel1.OnMouseDown(&f.Panel1, TMouseButton::mbLeft, ssAlt | ssLeft, 0, 0);
+  f.Panel1.OnMouseUp(&f.Panel1, TMouseButton::mbLeft, ssAlt, 0, 0);
+  f.Panel1.OnMouseDown(&f.Panel1, TMouseButton::mbRight, 0, 5 * w, 0);
+  // The copy view, shown until start-up hides it, takes the wheel.
+  bool handled = false;
+  ASSERT_TRUE(f.Memo1.Visible());
+  f.OnMouseWheel(&f, 0, 120, TPoint{0, 0}, handled);
+  EXPECT_FALSE(handled);
+  f.Memo1.Hide();
+  f.OnMouseWheel(&f, ssShift, -120, TPoint{0, 0}, handled);
+  EXPECT_TRUE(handled);
+  EXPECT_EQ(Sent(), "\x1b[<8;1;1M\x1b[<8;1;1m\x1b[C");
+}
+
+TEST_F(Form1DisplayInput, ResetItemResetsTheTerminal) {
+  TForm1& f = *form_;
+  MouseMode = MouseX10;
+  ASSERT_TRUE(StartPaste("text"));
+  f.MenuItem8D.OnClick(&f.MenuItem8D);
+  EXPECT_EQ(MouseMode, 0);
+  EXPECT_FALSE(PasteRunning());
 }
 
 }  // namespace

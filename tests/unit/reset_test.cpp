@@ -16,6 +16,8 @@
 #include "live_pty.h"
 #include "serial/comm_port.h"
 #include "terminal/char_output.h"
+#include "terminal/csi.h"
+#include "terminal/escape.h"
 #include "terminal/screen.h"
 #include "text_fixture.h"
 
@@ -40,6 +42,9 @@ class Reset : public TextScreenTest {
     saved_bg_ = DefaultBg;
     saved_swap_ = SwapBW;
     saved_duration_ = LastPasteDuration;
+    saved_mouse_ = MouseMode;
+    EscActive = false;
+    EscBuf.clear();
     CommPort = TCommPort{};
     GraphicsCanvas = &layer_.Canvas();
     GraphicsImage = &image_;
@@ -65,6 +70,9 @@ class Reset : public TextScreenTest {
     DefaultBg = saved_bg_;
     SwapBW = saved_swap_;
     LastPasteDuration = saved_duration_;
+    MouseMode = saved_mouse_;
+    EscActive = false;
+    EscBuf.clear();
     PasteCRsPending = 0;
     RxBuffer.Head = RxBuffer.Tail = 0;
     TextScreenTest::TearDown();
@@ -76,6 +84,14 @@ class Reset : public TextScreenTest {
     std::stringstream s;
     s << f.rdbuf();
     return s.str();
+  }
+
+  // Bytes through the escape interpreter to the screen, as the pump passes
+  // them.
+  void Received(const std::string& Bytes) {
+    for (char c : Bytes)
+      for (char out : FilterEscapes(static_cast<uint8_t>(c)))
+        WriteTextChar(static_cast<uint8_t>(out));
   }
 
   static std::string Graphics(const std::string& Bytes) {
@@ -99,6 +115,7 @@ class Reset : public TextScreenTest {
   int32_t saved_fg_ = 7, saved_bg_ = 0;
   bool saved_swap_ = false;
   uint64_t saved_duration_ = 0;
+  int32_t saved_mouse_ = 0;
 };
 
 TEST_F(Reset, StopsLoggingAndKeepsTheNameForAReopen) {
@@ -157,8 +174,10 @@ TEST_F(Reset, RestoresAttributesRegionAndModes) {
     CurAttr = TTextAttributes{1, 4, fsBold | fsUnderline, true, true};
     ScrollTop = 5;
     ScrollBottom = 10;
-    CursorVisible = false;
-    InsertMode = true;
+    Received("\x1b[?1000h\x1b[?1006h\x1b[?25l\x1b[4h");
+    ASSERT_EQ(MouseMode, MouseNormal | MouseSgr);
+    ASSERT_FALSE(CursorVisible);
+    ASSERT_TRUE(InsertMode);
     SetCursorPos(40, 12);
     Write("some text");
     label.Hide();
@@ -169,6 +188,7 @@ TEST_F(Reset, RestoresAttributesRegionAndModes) {
     EXPECT_EQ(CurAttr, (TTextAttributes{c.defaultFg, DefaultBg, 0, false, false}));
     EXPECT_EQ(ScrollTop, 1);
     EXPECT_EQ(ScrollBottom, ScreenRows);
+    EXPECT_EQ(MouseMode, 0);
     EXPECT_TRUE(CursorVisible);
     EXPECT_FALSE(InsertMode);
     EXPECT_EQ(CursorCol, 1);
@@ -212,6 +232,19 @@ TEST_F(Reset, ClearsAndHidesTheGraphicsButKeepsThePen) {
   EXPECT_TRUE(image_.Visible());
   EXPECT_EQ(LayerPixel(200, 50), clRed);
   EXPECT_EQ(LayerPixel(201, 50), clBlack);
+}
+
+TEST_F(Reset, LeavesAHalfCollectedEscapeSequenceInCollection) {
+  Received("ab\x1b[");
+  ResetTerminal();
+  SetCursorPos(30, 9);
+  Received("Hx");
+  EXPECT_EQ(CursorCol, 2);
+  EXPECT_EQ(CursorRow, 1);
+  EXPECT_EQ(Cells(1, 1, 1), "x");
+  // Mouse reporting stays off until the device asks again.
+  Received("\x1b[?9h");
+  EXPECT_EQ(MouseMode, MouseX10);
 }
 
 TEST_F(Reset, LeavesAHalfCollectedGraphicsCommandInCollection) {
