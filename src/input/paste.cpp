@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 
 #include "platform/clock.h"
 #include "serial/comm_port.h"
@@ -93,44 +94,51 @@ bool PasteRunning() {
 }
 
 std::string NormalisePasteText(std::string_view Raw) {
-  // Bit 7 off; a CR swallows the LFs right after it; the other LFs become CRs.
-  std::string s;
-  s.reserve(Raw.size());
-  bool afterCR = false;
+  // One pass over the text, writing through a pointer: a file at the size
+  // limit is prepared on the window thread in one go.
+  std::string out(Raw.size(), '\0');
+  char* const begin = out.data();
+  char* w = begin;
+  bool afterCR = false;  // the last byte that survived the LF rule was CR
   for (char r : Raw) {
-    const char c = static_cast<char>(r & 0x7F);
-    if (c == LF && afterCR) continue;
-    s += c == LF ? CR : c;
-    afterCR = c == CR;
-  }
-  // Only the characters a paste may send remain; a CR takes away the spaces
-  // that end its line, so trailing blanks never reach the device.
-  std::string out;
-  out.reserve(s.size());
-  for (char c : s) {
+    char c = static_cast<char>(r & 0x7F);
+    // A CR swallows the LFs right after it; the other LFs become CRs.
+    if (c == LF) {
+      if (afterCR) continue;
+      afterCR = false;
+      c = CR;
+    } else {
+      afterCR = c == CR;
+    }
     if (!KeptInPaste(c)) continue;
+    // A CR takes away the spaces that end its line, so trailing blanks never
+    // reach the device.
     if (c == CR)
-      while (!out.empty() && out.back() == ' ') out.pop_back();
-    out += c;
+      while (w != begin && w[-1] == ' ') --w;
+    *w++ = c;
   }
-  while (!out.empty() && out.back() == ' ') out.pop_back();
+  while (w != begin && w[-1] == ' ') --w;
+  out.resize(static_cast<std::size_t>(w - begin));
   return out;
 }
 
 std::string FileLinesText(std::string_view Bytes) {
-  std::string out;
-  out.reserve(Bytes.size() + 1);
-  for (std::size_t i = 0; i < Bytes.size(); ++i) {
-    const char c = Bytes[i];
+  std::string out(Bytes.size() + 1, '\0');
+  char* w = out.data();
+  const char* p = Bytes.data();
+  const char* const end = p + Bytes.size();
+  while (p != end) {
+    const char c = *p++;
     if (c == CR) {
-      out += LF;
-      if (i + 1 < Bytes.size() && Bytes[i + 1] == LF) ++i;
+      *w++ = LF;
+      if (p != end && *p == LF) ++p;
     } else {
-      out += c;
+      *w++ = c;
     }
   }
-  if (!out.empty() && out.back() != LF) out += LF;
-  // A file ending in a lone CR gave LF above, so every line is closed once.
+  // Every line is closed once, the last one included.
+  if (w != out.data() && w[-1] != LF) *w++ = LF;
+  out.resize(static_cast<std::size_t>(w - out.data()));
   return out;
 }
 
@@ -168,7 +176,8 @@ bool LoadPasteFile(const std::string& Path, std::string& Text) {
 bool StartPaste(std::string_view Raw) {
   if (PasteRunning()) return false;
   std::string s = NormalisePasteText(Raw);
-  if (s.empty()) return false;
+  // Len and Pos are 32-bit: a text they cannot index is not pasted.
+  if (s.empty() || s.size() > static_cast<std::size_t>(INT32_MAX)) return false;
   PasteBuffer.Len = static_cast<int32_t>(s.size());
   PasteBuffer.Text = std::move(s);
   PasteBuffer.Pos = 1;

@@ -44,8 +44,9 @@ std::string FileLinesText(std::string_view Bytes);
 bool LoadPasteFile(const std::string& Path, std::string& Text);
 
 // Starts a paste of Raw after normalising it: PasteBuffer.Text, Len and Pos
-// (1) are set when a paste is not already running and the text does not
-// normalise to nothing; otherwise nothing changes. The clock takes the paste
+// (1) are set when a paste is not already running and the text neither
+// normalises to nothing nor outgrows what Len can count; otherwise nothing
+// changes. The clock takes the paste
 // up at its next tick. True when a paste was started.
 bool StartPaste(std::string_view Raw);
 
