@@ -48,7 +48,8 @@ bool KeptInPaste(char c) {
 void ClearPaste() {
   PasteBuffer.Pos = 0;
   PasteBuffer.Len = 0;
-  PasteBuffer.Text.clear();
+  // Gives the memory back: a pasted file may have been large.
+  std::string().swap(PasteBuffer.Text);
 }
 
 void FinishPaste() {

@@ -497,6 +497,30 @@ TEST_F(PasteClock, PortLostDuringAPasteEndsItAndRecordsTheTime) {
   EXPECT_EQ(LastPasteDuration, GetTickCount64() - start);
 }
 
+TEST_F(PasteClock, DeviceLostMidChunkWhileTheMessageBoxLetsTheClockTick) {
+  GoOnline();
+  ASSERT_TRUE(StartPaste("!" + std::string(300, 'q') + "\rmore"));
+  PassSlowStart();
+  EXPECT_EQ(Tick(), 160);
+  // The error box runs a nested event loop in which the paste clock ticks on.
+  int nested = 0;
+  SetShowMessageHandler([&](const std::string&) {
+    ++nested;
+    AdvanceFakeTickCount(static_cast<uint64_t>(interval_));
+    PasteClockTick(interval_);
+  });
+  dev_.CloseMaster();
+  Tick();
+  SetShowMessageHandler(nullptr);
+  EXPECT_EQ(nested, 1);
+  EXPECT_EQ(CommPort.State, PortOffline);
+  EXPECT_FALSE(PasteRunning());
+  EXPECT_EQ(PasteBuffer.Len, 0);
+  EXPECT_EQ(LastPasteDuration, GetTickCount64() - PasteStartTick);
+  EXPECT_EQ(Tick(), 0);
+  EXPECT_EQ(interval_, PasteIdleInterval);
+}
+
 TEST_F(PasteClock, TicksLeftToSkipCarryOverToTheNextPaste) {
   GoOnline();
   ASSERT_TRUE(StartPaste("a\rbcd"));
