@@ -2,7 +2,7 @@
 
 #include "common/short_string.h"
 #include "common/types.h"
-#include "graphics/graphics_commands.h"
+#include "graphics/commands.h"
 #include "platform/clock.h"
 #include "serial/comm_port.h"
 #include "shell/time_routines.h"
@@ -46,8 +46,9 @@ void ShowOrAnswer(uint8_t d) {
 
 void RenderByte(uint8_t b) {
   const ShortString out1 = FilterEscapes(b);
+  ShortString out2;
   for (char c : out1) {
-    const ShortString out2 = FilterGraphicsCommands(static_cast<uint8_t>(c));
+    FilterGraphicsCommands(out2, static_cast<uint8_t>(c));
     for (char d : out2) ShowOrAnswer(static_cast<uint8_t>(d));
   }
 }

@@ -7,6 +7,13 @@
 
 namespace vistrel {
 
+namespace {
+constexpr TColor Lime = 0x0000FF00;
+constexpr TColor Aqua = 0x00FFFF00;
+constexpr TColor Yellow = 0x0000FFFF;
+constexpr TColor Silver = 0x00C0C0C0;
+}  // namespace
+
 bool BlinkOn = false;
 bool PrevBlinkOn = false;
 int32_t PrevPortState = -1;
@@ -17,7 +24,7 @@ const char* const OfflineTitle = "offline";
 
 TColor CursorBlockColor(bool ShiftDown, bool CapsLockOn) {
   const bool lower = ShiftDown != !CapsLockOn;
-  return lower ? clRed : clLime;
+  return lower ? clRed : Lime;
 }
 
 bool BlinkPhase(uint64_t Tick) {
@@ -100,9 +107,9 @@ std::string RxUseText(int32_t Percent) {
 }
 
 TColor RxUseColor(int32_t Percent) {
-  if (Percent < 10) return clSilver;
-  if (Percent < 40) return clAqua;
-  if (Percent < 70) return clYellow;
+  if (Percent < 10) return Silver;
+  if (Percent < 40) return Aqua;
+  if (Percent < 70) return Yellow;
   return clRed;
 }
 
@@ -119,7 +126,7 @@ std::string PasteLeftText(int32_t Len, int32_t Pos) {
 }
 
 TColor PasteLeftColor(int64_t SinceLastEsc) {
-  return SinceLastEsc > 500 ? clLime : clAqua;
+  return SinceLastEsc > 500 ? Lime : Aqua;
 }
 
 std::string MouseCellText(int32_t Col, int32_t Row) {

@@ -22,11 +22,6 @@ extern const char* const ProgramTitle;  // "Corvane (LINUX)"
 extern const char* const BuildLabel;
 extern const char* const OfflineTitle;  // application title while offline
 
-constexpr TColor clLime = 0x0000FF00;
-constexpr TColor clAqua = 0x00FFFF00;
-constexpr TColor clYellow = 0x0000FFFF;
-constexpr TColor clSilver = 0x00C0C0C0;
-
 // Red for lower case, lime for upper case. Caps Lock counts as on while it is
 // toggled on or held down.
 TColor CursorBlockColor(bool ShiftDown, bool CapsLockOn);

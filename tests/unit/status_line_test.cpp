@@ -11,6 +11,12 @@
 namespace vistrel {
 namespace {
 
+constexpr TColor kRed = 0x0000FF;
+constexpr TColor kLime = 0x00FF00;
+constexpr TColor kAqua = 0xFFFF00;
+constexpr TColor kYellow = 0x00FFFF;
+constexpr TColor kSilver = 0xC0C0C0;
+
 TEST(StatusLine, CursorFieldShowsLastCharCursorAndKey) {
   const struct {
     uint8_t rx;
@@ -45,19 +51,19 @@ TEST(StatusLine, RingUseTextAndColourByLevel) {
     const char* text;
     TColor colour;
   } cases[] = {
-      {0, "00%", clSilver},
-      {655, "00%", clSilver},
-      {656, "01%", clSilver},
-      {6553, "09%", clSilver},
-      {6554, "10%", clAqua},
-      {26214, "39%", clAqua},
-      {26215, "40%", clYellow},
-      {29492, "45%", clYellow},
-      {45875, "69%", clYellow},
-      {45876, "70%", clRed},
-      {64880, "98%", clRed},
-      {64881, "99%", clRed},
-      {RxBufferSize - 1, "99%", clRed},
+      {0, "00%", kSilver},
+      {655, "00%", kSilver},
+      {656, "01%", kSilver},
+      {6553, "09%", kSilver},
+      {6554, "10%", kAqua},
+      {26214, "39%", kAqua},
+      {26215, "40%", kYellow},
+      {29492, "45%", kYellow},
+      {45875, "69%", kYellow},
+      {45876, "70%", kRed},
+      {64880, "98%", kRed},
+      {64881, "99%", kRed},
+      {RxBufferSize - 1, "99%", kRed},
   };
   for (const auto& c : cases) {
     const int32_t p = RxUsePercent(c.used);
@@ -96,9 +102,9 @@ TEST(StatusLine, PasteCountLeftClamped) {
       {5, 40, "[000000]"},    {INT32_MAX, 1, "[999999]"}, {INT32_MIN, INT32_MAX, "[000000]"},
   };
   for (const auto& c : cases) EXPECT_EQ(PasteLeftText(c.len, c.pos), c.text);
-  EXPECT_EQ(PasteLeftColor(500), clAqua);
-  EXPECT_EQ(PasteLeftColor(501), clLime);
-  EXPECT_EQ(PasteLeftColor(0), clAqua);
+  EXPECT_EQ(PasteLeftColor(500), kAqua);
+  EXPECT_EQ(PasteLeftColor(501), kLime);
+  EXPECT_EQ(PasteLeftColor(0), kAqua);
 }
 
 TEST(StatusLine, PointerCellClampedToScreen) {
@@ -131,10 +137,10 @@ TEST(StatusLine, CursorColourFollowsTheCaseTypingGives) {
     bool shift, caps;
     TColor colour;
   } cases[] = {
-      {false, false, clRed},
-      {true, false, clLime},
-      {false, true, clLime},
-      {true, true, clRed},
+      {false, false, kRed},
+      {true, false, kLime},
+      {false, true, kLime},
+      {true, true, kRed},
   };
   for (const auto& c : cases) EXPECT_EQ(CursorBlockColor(c.shift, c.caps), c.colour);
 }
