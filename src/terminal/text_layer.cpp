@@ -1,0 +1,287 @@
+#include "terminal/text_layer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#include "terminal/screen.h"
+
+namespace vistrel {
+
+namespace {
+
+// The text that the screen font shows for a byte: ASCII as itself, the upper
+// half and DEL as their code page 437 picture.
+std::string_view GlyphText(uint8_t Ch, char (&Buf)[4]) {
+  if (Ch < 0x7F) {
+    Buf[0] = static_cast<char>(Ch);
+    return {Buf, 1};
+  }
+  const uint16_t u = Cp437Glyphs[Ch - 0x7F];
+  if (u < 0x80) {
+    Buf[0] = static_cast<char>(u);
+    return {Buf, 1};
+  }
+  if (u < 0x800) {
+    Buf[0] = static_cast<char>(0xC0 | (u >> 6));
+    Buf[1] = static_cast<char>(0x80 | (u & 0x3F));
+    return {Buf, 2};
+  }
+  Buf[0] = static_cast<char>(0xE0 | (u >> 12));
+  Buf[1] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+  Buf[2] = static_cast<char>(0x80 | (u & 0x3F));
+  return {Buf, 3};
+}
+
+// Pixels of one scan line of a cell: the foreground where the mask is set,
+// the background elsewhere. Four at a time in vector registers (SSE, NEON),
+// since this loop is where painting spends its time.
+void BlendLine(uint32_t* D, const uint32_t* M, int W, uint32_t Fg, uint32_t Bg) {
+  typedef uint32_t V4 __attribute__((vector_size(16)));
+  const uint32_t diff = Fg ^ Bg;
+  const V4 bg = {Bg, Bg, Bg, Bg}, dv = {diff, diff, diff, diff};
+  int px = 0;
+  for (; px + 4 <= W; px += 4) {
+    V4 m;
+    std::memcpy(&m, M + px, sizeof m);
+    const V4 out = bg ^ (dv & m);
+    std::memcpy(D + px, &out, sizeof out);
+  }
+  for (; px < W; ++px) D[px] = Bg ^ (diff & M[px]);
+}
+
+}  // namespace
+
+TextLayer::TextLayer() {
+  for (int r = 0; r < ScreenRows; ++r) ring_[r] = shown_[r] = static_cast<uint8_t>(r);
+}
+
+void TextLayer::Rebind(TCanvas* Canvas) {
+  canvas_ = Canvas;
+  for (auto& r : cells_) BlankCells(r, 0, ScreenCols - 1, ColorToPixel(clBlack));
+  for (int r = 0; r < ScreenRows; ++r) ring_[r] = shown_[r] = static_cast<uint8_t>(r);
+  for (auto& d : dirty_) d.reset();
+  any_dirty_ = false;
+  font_size_ = -1;  // the new canvas may carry another font
+}
+
+std::bitset<ScreenCols> TextLayer::ColumnMask(int X1, int X2) {
+  std::bitset<ScreenCols> m;
+  m.set();
+  m >>= ScreenCols - (X2 - X1 + 1);
+  return m << X1;
+}
+
+void TextLayer::BlankCells(Row& r, int X1, int X2, uint32_t Bg) {
+  for (int c = X1; c <= X2; ++c) r[c] = Cell{Bg, Bg, kBlankGlyph};
+}
+
+void TextLayer::Blank(int X1, int Y1, int X2, int Y2, TColor Bg) {
+  const uint32_t bg = ColorToPixel(Bg);
+  for (int y = Y1; y <= Y2; ++y) {
+    BlankCells(cells_[ring_[y]], X1, X2, bg);
+    MarkDirty(y, X1, X2);
+  }
+}
+
+// A full-width region moves by rotating its part of the ring; a narrower one
+// has its cells copied, which is still only a few hundred small stores.
+void TextLayer::ScrollUp(int X1, int Y1, int X2, int Y2, TColor Bg) {
+  if (X1 == 0 && X2 == ScreenCols - 1) {
+    std::rotate(ring_.begin() + Y1, ring_.begin() + Y1 + 1, ring_.begin() + Y2 + 1);
+  } else {
+    for (int y = Y1; y < Y2; ++y) {
+      std::copy(cells_[ring_[y + 1]].begin() + X1, cells_[ring_[y + 1]].begin() + X2 + 1,
+                cells_[ring_[y]].begin() + X1);
+      MarkDirty(y, X1, X2);
+    }
+  }
+  Blank(X1, Y2, X2, Y2, Bg);
+}
+
+void TextLayer::ScrollDown(int X1, int Y1, int X2, int Y2, TColor Bg) {
+  if (X1 == 0 && X2 == ScreenCols - 1) {
+    std::rotate(ring_.begin() + Y1, ring_.begin() + Y2, ring_.begin() + Y2 + 1);
+  } else {
+    for (int y = Y2; y > Y1; --y) {
+      std::copy(cells_[ring_[y - 1]].begin() + X1, cells_[ring_[y - 1]].begin() + X2 + 1,
+                cells_[ring_[y]].begin() + X1);
+      MarkDirty(y, X1, X2);
+    }
+  }
+  Blank(X1, Y1, X2, Y1, Bg);
+}
+
+void TextLayer::ShiftRight(int X1, int X2, int RowIdx, TColor Bg) {
+  Row& r = cells_[ring_[RowIdx]];
+  std::copy_backward(r.begin() + X1, r.begin() + X2, r.begin() + X2 + 1);
+  MarkDirty(RowIdx, X1, X2);
+  Blank(X1, RowIdx, X1, RowIdx, Bg);
+}
+
+void TextLayer::ShiftLeft(int X1, int X2, int RowIdx, TColor Bg) {
+  Row& r = cells_[ring_[RowIdx]];
+  std::copy(r.begin() + X1 + 1, r.begin() + X2 + 1, r.begin() + X1);
+  MarkDirty(RowIdx, X1, X2);
+  Blank(X2, RowIdx, X2, RowIdx, Bg);
+}
+
+void TextLayer::CheckGeometry(int CellW, int CellH) {
+  const TFont& f = canvas_->Font;
+  if (f.Size == font_size_ && CellW == cell_w_ && CellH == cell_h_ && f.Name == font_name_) return;
+  font_name_ = f.Name;
+  font_size_ = f.Size;
+  cell_w_ = CellW;
+  cell_h_ = CellH;
+  for (auto& m : masks_) m.clear();
+  for (auto& h : have_) h.reset();
+  scratch_.SetSize(CellW, CellH);
+  // What is on the bitmap was drawn in the old geometry.
+  shown_.fill(kUnknownRow);
+  any_dirty_ = true;
+}
+
+void TextLayer::RenderMask(int Style, uint8_t Ch, uint32_t* Out) {
+  const std::size_t n = static_cast<std::size_t>(cell_w_) * cell_h_;
+  // NUL is not text to Pango; it shows nothing.
+  if (Ch == 0) {
+    std::fill_n(Out, n, 0u);
+    return;
+  }
+  TCanvas& sc = scratch_.Canvas();
+  sc.Font.Name = font_name_;
+  sc.Font.Size = font_size_;
+  sc.Font.Style = static_cast<TFontStyles>(Style);
+  sc.Font.Color = clWhite;
+  sc.Brush.Color = clBlack;
+  sc.FillRect(0, 0, cell_w_, cell_h_);
+  char buf[4];
+  sc.TextOut(0, 0, GlyphText(Ch, buf));
+  for (int y = 0; y < cell_h_; ++y) {
+    const uint32_t* p = scratch_.ScanLine(y);
+    for (int x = 0; x < cell_w_; ++x) *Out++ = (p[x] & 0xFFFFFF) == 0xFFFFFF ? ~0u : 0u;
+  }
+}
+
+const uint32_t* TextLayer::Mask(uint16_t Glyph) {
+  if (Glyph == kBlankGlyph) return nullptr;
+  const int style = Glyph >> 8;
+  const uint8_t ch = Glyph & 0xFF;
+  const std::size_t n = static_cast<std::size_t>(cell_w_) * cell_h_;
+  std::vector<uint32_t>& plane = masks_[style];
+  if (plane.empty()) plane.assign(256 * n, 0);
+  uint32_t* mask = plane.data() + ch * n;
+  if (!have_[style][ch]) {
+    RenderMask(style, ch, mask);
+    have_[style][ch] = true;
+    ink_[style][ch] = std::any_of(mask, mask + n, [](uint32_t m) { return m != 0; });
+  }
+  return ink_[style][ch] ? mask : nullptr;
+}
+
+void TextLayer::CopyPixelRow(TBitmap& Bmp, int From, int To) {
+  const int lines =
+      std::min(cell_h_, std::min(Bmp.Height() - From * cell_h_, Bmp.Height() - To * cell_h_));
+  const std::size_t bytes =
+      static_cast<std::size_t>(std::min(Bmp.Width(), ScreenCols * cell_w_)) * 4;
+  for (int l = 0; l < lines; ++l)
+    std::memcpy(Bmp.ScanLine(To * cell_h_ + l), Bmp.ScanLine(From * cell_h_ + l), bytes);
+  if (lines > 0) Bmp.MarkChanged({0, To * cell_h_, ScreenCols * cell_w_, To * cell_h_ + lines});
+}
+
+// Rows that moved keep their pixels: each is copied from the bitmap row that
+// still shows it. Rows that came free in a scroll were blanked whole and are
+// painted afresh instead. The remaining moves keep the rows' order (a scroll
+// reorders only the row it blanks), so copying the upward moves top-down and
+// the downward moves bottom-up never reads a row already overwritten; should
+// a source be gone all the same, the row is painted instead.
+void TextLayer::MoveRows(TBitmap& Bmp) {
+  std::array<int, ScreenRows> from;
+  from.fill(-1);
+  for (int y = 0; y < ScreenRows; ++y) {
+    const uint8_t p = ring_[y];
+    if (shown_[y] == p || dirty_[p].all()) continue;
+    const auto it = std::find(shown_.begin(), shown_.end(), p);
+    if (it == shown_.end()) {
+      dirty_[p].set();
+    } else {
+      from[y] = static_cast<int>(it - shown_.begin());
+    }
+  }
+  std::array<bool, ScreenRows> overwritten{};
+  auto move = [&](int y) {
+    if (from[y] < 0) return;
+    if (overwritten[from[y]]) {
+      dirty_[ring_[y]].set();
+    } else {
+      CopyPixelRow(Bmp, from[y], y);
+    }
+    overwritten[y] = true;
+  };
+  for (int y = 0; y < ScreenRows; ++y)
+    if (from[y] > y) move(y);
+  for (int y = ScreenRows - 1; y >= 0; --y)
+    if (from[y] >= 0 && from[y] < y) move(y);
+}
+
+void TextLayer::PaintRow(TBitmap& Bmp, int RowIdx) {
+  const uint8_t p = ring_[RowIdx];
+  std::bitset<ScreenCols>& dirty = dirty_[p];
+  if (dirty.none()) return;
+  const int top = RowIdx * cell_h_;
+  const int h = std::min(cell_h_, Bmp.Height() - top);
+  if (h <= 0) {
+    dirty.reset();
+    return;
+  }
+  // One look-up of the pixels for the whole row: asking Cairo per scan line
+  // costs more than colouring the glyph.
+  uint8_t* const origin = reinterpret_cast<uint8_t*>(Bmp.ScanLine(top));
+  const std::size_t stride =
+      static_cast<std::size_t>(cairo_image_surface_get_stride(Bmp.Surface()));
+  const Row& r = cells_[p];
+  const int bmp_w = Bmp.Width();
+  int first = ScreenCols, last = -1;
+  for (int x = 0; x < ScreenCols && x * cell_w_ < bmp_w; ++x) {
+    if (!dirty[x]) continue;
+    const Cell& c = r[x];
+    const uint32_t* m = Mask(c.Glyph);
+    // Neighbouring dirty cells without ink in one colour are filled as one
+    // span: mostly the blank rest of a line.
+    int end = x + 1;
+    if (!m)
+      while (end < ScreenCols && dirty[end] && r[end].Bg == c.Bg && !Mask(r[end].Glyph)) ++end;
+    const int left = x * cell_w_;
+    const int w = std::min(end * cell_w_, bmp_w) - left;
+    uint8_t* line = origin + static_cast<std::size_t>(left) * 4;
+    if (!m) {
+      for (int py = 0; py < h; ++py, line += stride)
+        std::fill_n(reinterpret_cast<uint32_t*>(line), w, c.Bg);
+    } else {
+      for (int py = 0; py < h; ++py, m += cell_w_, line += stride)
+        BlendLine(reinterpret_cast<uint32_t*>(line), m, w, c.Fg, c.Bg);
+    }
+    first = std::min(first, x);
+    last = end - 1;
+    x = end - 1;
+  }
+  dirty.reset();
+  if (last >= 0)
+    Bmp.MarkChanged({first * cell_w_, top, std::min((last + 1) * cell_w_, bmp_w), top + h});
+}
+
+void TextLayer::Update(int CellW, int CellH) {
+  if (!canvas_ || CellW <= 0 || CellH <= 0) return;
+  CheckGeometry(CellW, CellH);
+  if (!any_dirty_ && shown_ == ring_) return;
+  any_dirty_ = false;
+  TBitmap& bmp = canvas_->Owner();
+  MoveRows(bmp);
+  for (int y = 0; y < ScreenRows; ++y) {
+    PaintRow(bmp, y);
+    shown_[y] = ring_[y];
+  }
+  cairo_surface_mark_dirty(bmp.Surface());
+}
+
+}  // namespace vistrel
