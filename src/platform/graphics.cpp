@@ -55,14 +55,13 @@ PangoLayout* TCanvas::Layout() {
     PangoFontDescription* fd = pango_font_description_new();
     pango_font_description_set_family(fd, Font.Name.c_str());
     pango_font_description_set_absolute_size(fd, Font.PixelHeight() * PANGO_SCALE);
-    pango_font_description_set_weight(fd,
-                                      (Font.Style & fsBold) ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
-    pango_font_description_set_style(fd,
-                                     (Font.Style & fsItalic) ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+    pango_font_description_set_weight(
+        fd, (Font.Style & fsBold) ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+    pango_font_description_set_style(
+        fd, (Font.Style & fsItalic) ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
     pango_layout_set_font_description(layout_, fd);
     pango_font_description_free(fd);
     PangoAttrList* attrs = pango_attr_list_new();
-    if (Font.Style & fsUnderline) pango_attr_list_insert(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
     if (Font.Style & fsStrikeOut) pango_attr_list_insert(attrs, pango_attr_strikethrough_new(TRUE));
     pango_layout_set_attributes(layout_, attrs);
     pango_attr_list_unref(attrs);
@@ -105,6 +104,19 @@ void TCanvas::TextOut(int X, int Y, std::string_view Text) {
   cairo_move_to(cr, X, Y);
   pango_cairo_update_layout(cr, l);
   pango_cairo_show_layout(cr, l);
+  if (Font.Style & fsUnderline) {
+    // Pango's own underline is thinner than a pixel at screen sizes and
+    // vanishes without anti-aliasing, so draw it as whole pixels.
+    PangoFontMetrics* m = pango_context_get_metrics(pango_layout_get_context(l),
+                                                    pango_layout_get_font_description(l), nullptr);
+    const int below = std::max(1, -pango_font_metrics_get_underline_position(m) / PANGO_SCALE);
+    const int thick = std::max(
+        1, (pango_font_metrics_get_underline_thickness(m) + PANGO_SCALE / 2) / PANGO_SCALE);
+    pango_font_metrics_unref(m);
+    const int top = Y + pango_layout_get_baseline(l) / PANGO_SCALE + below;
+    cairo_rectangle(cr, X, std::min(top, Y + h - thick), w, thick);
+    cairo_fill(cr);
+  }
   cairo_destroy(cr);
   cairo_surface_flush(owner_.Surface());
   owner_.MarkChanged({X, Y, X + w, Y + h});
@@ -114,7 +126,8 @@ void TCanvas::FillRect(const TRect& R) {
   TRect r = Clip(R, owner_.Width(), owner_.Height());
   if (r.Empty()) return;
   const uint32_t px = ColorToPixel(Brush.Color);
-  for (int y = r.Top; y < r.Bottom; ++y) std::fill_n(owner_.ScanLine(y) + r.Left, r.Right - r.Left, px);
+  for (int y = r.Top; y < r.Bottom; ++y)
+    std::fill_n(owner_.ScanLine(y) + r.Left, r.Right - r.Left, px);
   owner_.MarkChanged(r);
 }
 
@@ -139,9 +152,11 @@ void TCanvas::CopyRect(const TRect& D, TCanvas& Source, const TRect& S) {
   // Rows in the order that never overwrites a source row before it is read;
   // memmove handles the overlap within a row.
   if (&src == &owner_ && dy > sy) {
-    for (int i = h - 1; i >= 0; --i) std::memmove(owner_.ScanLine(dy + i) + dx, src.ScanLine(sy + i) + sx, bytes);
+    for (int i = h - 1; i >= 0; --i)
+      std::memmove(owner_.ScanLine(dy + i) + dx, src.ScanLine(sy + i) + sx, bytes);
   } else {
-    for (int i = 0; i < h; ++i) std::memmove(owner_.ScanLine(dy + i) + dx, src.ScanLine(sy + i) + sx, bytes);
+    for (int i = 0; i < h; ++i)
+      std::memmove(owner_.ScanLine(dy + i) + dx, src.ScanLine(sy + i) + sx, bytes);
   }
   owner_.MarkChanged({dx, dy, dx + w, dy + h});
 }
@@ -157,13 +172,17 @@ void TCanvas::SetPixel(int X, int Y, TColor C) {
   owner_.MarkChanged({X, Y, X + 1, Y + 1});
 }
 
-void TCanvas::MoveTo(int X, int Y) { PenPos = {X, Y}; }
+void TCanvas::MoveTo(int X, int Y) {
+  PenPos = {X, Y};
+}
 
 // ---- TBitmap ----
 
 TBitmap::TBitmap() : TBitmap(1, 1) {}
 
-TBitmap::TBitmap(int Width, int Height) { SetSize(Width, Height); }
+TBitmap::TBitmap(int Width, int Height) {
+  SetSize(Width, Height);
+}
 
 TBitmap::~TBitmap() {
   if (surface_) cairo_surface_destroy(surface_);
@@ -178,7 +197,8 @@ void TBitmap::SetSize(int Width, int Height) {
   std::memset(data, 0, static_cast<std::size_t>(stride) * Height);
   if (surface_) {
     const int w = std::min(Width, width_), h = std::min(Height, height_);
-    for (int y = 0; y < h; ++y) std::memcpy(data + y * stride, ScanLine(y), static_cast<std::size_t>(w) * 4);
+    for (int y = 0; y < h; ++y)
+      std::memcpy(data + y * stride, ScanLine(y), static_cast<std::size_t>(w) * 4);
     cairo_surface_destroy(surface_);
   }
   cairo_surface_mark_dirty(s);

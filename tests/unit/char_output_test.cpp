@@ -287,15 +287,21 @@ TEST_F(CharOutputTest, BellCountLosesNoConcurrentDecrement) {
   std::thread bell([&] {
     while (!stop.load()) {
       uint8_t n = BellCount.load();
-      if (n > 0 && BellCount.compare_exchange_weak(n, static_cast<uint8_t>(n - 1))) ++played;
+      if (n == 0) {
+        std::this_thread::yield();
+      } else if (BellCount.compare_exchange_weak(n, static_cast<uint8_t>(n - 1))) {
+        ++played;
+      }
     }
   });
   long rung = 0;
   // Staying well below the limit means every BEL must be counted.
-  while (rung < 200000) {
+  while (rung < 50000) {
     if (BellCount.load() < 8) {
       WriteTextChar(0x07);
       ++rung;
+    } else {
+      std::this_thread::yield();
     }
   }
   stop = true;

@@ -107,3 +107,34 @@ TEST(Dialogs, FramedMessagesAreRecordedWithoutDisplay) {
 
 }  // namespace
 }  // namespace vistrel
+
+namespace vistrel {
+namespace {
+
+// Counts the font-coloured pixels of one row of a drawn text.
+int InkInRow(TCanvas& c, int y, int w) {
+  int n = 0;
+  for (int x = 0; x < w; ++x) n += c.GetPixel(x, y) == 0xFFFFFF;
+  return n;
+}
+
+TEST(Canvas, UnderlineDrawsAWholePixelLineBelowTheBaseline) {
+  TBitmap plain(40, 40), under(40, 40);
+  for (TBitmap* b : {&plain, &under}) {
+    TCanvas& c = b->Canvas();
+    c.Font.SetPixelHeight(16);
+    c.Font.Color = 0xFFFFFF;
+    c.Brush.Color = clBlack;
+    c.Font.Style = b == &under ? fsUnderline : 0;
+    c.TextOut(0, 0, "a");
+  }
+  const int w = plain.Canvas().TextWidth("a"), h = plain.Canvas().TextHeight("a");
+  int full_rows = 0;
+  for (int y = 0; y < h; ++y) {
+    if (InkInRow(under.Canvas(), y, w) == w && InkInRow(plain.Canvas(), y, w) < w) ++full_rows;
+  }
+  EXPECT_GE(full_rows, 1);
+}
+
+}  // namespace
+}  // namespace vistrel
