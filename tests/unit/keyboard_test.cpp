@@ -6,6 +6,7 @@
 
 #include "common/types.h"
 #include "live_pty.h"
+#include "text_fixture.h"
 #include "platform/dialogs.h"
 #include "platform/graphics.h"
 #include "serial/comm_port.h"
@@ -21,27 +22,21 @@ using testing::PtyDevice;
 // exactly what the keys sent, with no waiting for silence.
 constexpr char kMark = '~';
 
-class KeyboardTest : public ::testing::Test {
+class KeyboardTest : public TextScreenTest {
  protected:
   void SetUp() override {
+    TextScreenTest::SetUp();
     saved_port_ = CommPort;
     CommPort = TCommPort{};
     PasteBuffer = TPasteBuffer{};
     LastKey = 0;
-    cell_.Width = 10;
-    cell_.Height = 19;
-    text_.Canvas().Font.Name = "Monospace";
-    text_.Canvas().Font.SetPixelHeight(16);
-    CellLabel = &cell_;
-    TextCanvas = &text_.Canvas();
-    ClearTextArea(1, 1, ScreenCols, ScreenRows);
-    SetCursorPos(1, 1);
     CopyView = nullptr;
     CloseCopyView = nullptr;
     HotKeys = nullptr;
     TakeShownMessages();
   }
   void TearDown() override {
+    TextScreenTest::TearDown();
     CloseCommPort();
     CommPort = saved_port_;
     PasteBuffer = TPasteBuffer{};
@@ -64,15 +59,8 @@ class KeyboardTest : public ::testing::Test {
     return dev_.ReceiveUntil(std::string(1, kMark));
   }
 
-  std::string Row(int row, int from, int count) {
-    return std::string(reinterpret_cast<const char*>(&ScreenText[row - 1][from - 1]),
-                       static_cast<size_t>(count));
-  }
-
   PtyDevice dev_;
   TCommPort saved_port_;
-  TControl cell_;
-  TBitmap text_{ScreenCols * 10, ScreenRows * 19};
 };
 
 TEST(KeyTables, KeyDownTextForEveryMappedKey) {
@@ -215,7 +203,7 @@ TEST_F(KeyboardTest, OfflineKeysAreEchoedOnTheScreen) {
   uint16_t key = VK_UP;
   FormKeyDown(key, 0);
   // Ten bytes reach the screen; the ESC among them shows nothing.
-  EXPECT_EQ(Row(1, 1, 10), " esc\"[A\"  ");
+  EXPECT_EQ(Cells(1, 1, 10), " esc\"[A\"  ");
   EXPECT_EQ(CursorCol, 10);
 
   SetCursorPos(1, 2);
@@ -233,7 +221,7 @@ TEST_F(KeyboardTest, OfflineKeysAreEchoedOnTheScreen) {
   SetCursorPos(1, 6);
   key = VK_F5;
   FormKeyUp(key, 0);
-  EXPECT_EQ(Row(6, 1, 9), " esc\"[15~");
+  EXPECT_EQ(Cells(6, 1, 9), " esc\"[15~");
 
   SetCursorPos(1, 8);
   FormKeyPress('q');

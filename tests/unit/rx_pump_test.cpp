@@ -8,6 +8,7 @@
 
 #include "common/types.h"
 #include "live_pty.h"
+#include "text_fixture.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/graphics.h"
@@ -23,25 +24,19 @@ using testing::PtyDevice;
 
 constexpr char kMark = '~';
 
-class RxPumpTest : public ::testing::Test {
+class RxPumpTest : public TextScreenTest {
  protected:
   void SetUp() override {
+    TextScreenTest::SetUp();
     saved_port_ = CommPort;
     CommPort = TCommPort{};
     PasteBuffer = TPasteBuffer{};
     PasteCRsPending = 0;
     RxBuffer.Head = RxBuffer.Tail = 0;
-    cell_.Width = 10;
-    cell_.Height = 19;
-    text_.Canvas().Font.Name = "Monospace";
-    text_.Canvas().Font.SetPixelHeight(16);
-    CellLabel = &cell_;
-    TextCanvas = &text_.Canvas();
-    ClearTextArea(1, 1, ScreenCols, ScreenRows);
-    SetCursorPos(1, 1);
     TakeShownMessages();
   }
   void TearDown() override {
+    TextScreenTest::TearDown();
     SetShowMessageHandler(nullptr);
     ClearFakeTickCount();
     CloseCommPort();
@@ -91,15 +86,8 @@ class RxPumpTest : public ::testing::Test {
     return dev_.ReceiveUntil(std::string(1, kMark));
   }
 
-  std::string Row(int row, int from, int count) {
-    return std::string(reinterpret_cast<const char*>(&ScreenText[row - 1][from - 1]),
-                       static_cast<size_t>(count));
-  }
-
   PtyDevice dev_;
   TCommPort saved_port_;
-  TControl cell_;
-  TBitmap text_{ScreenCols * 10, ScreenRows * 19};
 };
 
 TEST_F(RxPumpTest, ReceivedTextReachesTheScreen) {
@@ -107,8 +95,8 @@ TEST_F(RxPumpTest, ReceivedTextReachesTheScreen) {
   Deliver("hello\r\nworld");
   RenderPump();
   EXPECT_EQ(RxBufferUsed(), 0u);
-  EXPECT_EQ(Row(1, 1, 5), "hello");
-  EXPECT_EQ(Row(2, 1, 5), "world");
+  EXPECT_EQ(Cells(1, 1, 5), "hello");
+  EXPECT_EQ(Cells(2, 1, 5), "world");
   EXPECT_EQ(CursorCol, 6);
   EXPECT_EQ(CursorRow, 2);
 }
@@ -209,7 +197,7 @@ TEST_F(RxPumpTest, EnqInsideAbandonedTextIsAnsweredInsideCompletedCommandIsNot) 
     RenderPump();
     EXPECT_EQ(Replies(), c.acks);
     const std::string shown = c.shown;
-    EXPECT_EQ(Row(1, 1, static_cast<int>(shown.size())), shown);
+    EXPECT_EQ(Cells(1, 1, static_cast<int>(shown.size())), shown);
   }
 }
 
@@ -251,15 +239,15 @@ TEST_F(RxPumpTest, BudgetIsTestedOnlyBeforeTakingAByte) {
     EXPECT_EQ(CommPort.State, PortOffline);
     EXPECT_EQ(RxBufferUsed(), c.left);
     // All of the abandoned command's text was written, the CR that ended it too.
-    EXPECT_EQ(Row(1, 1, 2), c.left == 0 ? "EF" : "ab");
-    EXPECT_EQ(Row(1, 3, 2), "QQ");  // DLE and ENQ take no cell
-    EXPECT_EQ(Row(1, 6, 2), "cd");
+    EXPECT_EQ(Cells(1, 1, 2), c.left == 0 ? "EF" : "ab");
+    EXPECT_EQ(Cells(1, 3, 4), "QQ");  // DLE and ENQ take no cell
+    EXPECT_EQ(Cells(1, 6, 7), "cd");
     EXPECT_EQ(CursorCol, c.left == 0 ? 3 : 1);
 
     // The next tick goes on where this one stopped.
     RenderPump();
     EXPECT_EQ(RxBufferUsed(), 0u);
-    EXPECT_EQ(Row(1, 1, 2), "EF");
+    EXPECT_EQ(Cells(1, 1, 2), "EF");
     ClearFakeTickCount();
   }
 }
@@ -275,7 +263,7 @@ TEST_F(RxPumpTest, ClearingTheRingKeepsAHalfCollectedSequence) {
   EXPECT_EQ(CursorRow, 5);
   EXPECT_EQ(CursorCol, 11);
   EXPECT_EQ(ScreenText[4][9], '*');
-  EXPECT_EQ(Row(1, 1, 3), "   ");  // XYZ never shown
+  EXPECT_EQ(Cells(1, 1, 3), "   ");  // XYZ never shown
 }
 
 }  // namespace
