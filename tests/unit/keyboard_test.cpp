@@ -6,12 +6,12 @@
 
 #include "common/types.h"
 #include "live_pty.h"
-#include "text_fixture.h"
 #include "platform/dialogs.h"
 #include "platform/graphics.h"
 #include "serial/comm_port.h"
 #include "terminal/char_output.h"
 #include "terminal/screen.h"
+#include "text_fixture.h"
 
 namespace vistrel {
 namespace {
@@ -20,7 +20,7 @@ using testing::PtyDevice;
 
 // A marker typed after the keys under test: everything read before it is
 // exactly what the keys sent, with no waiting for silence.
-constexpr char kMark = '~';
+constexpr const char* kMark = "<end>";
 
 class KeyboardTest : public TextScreenTest {
  protected:
@@ -55,8 +55,8 @@ class KeyboardTest : public TextScreenTest {
 
   // What the keys sent, read up to the marker.
   std::string Sent() {
-    WriteCommPort(ShortString(kMark));
-    return dev_.ReceiveUntil(std::string(1, kMark));
+    WriteCommPort(kMark);
+    return dev_.ReceiveUntil(kMark);
   }
 
   PtyDevice dev_;
@@ -192,7 +192,7 @@ TEST_F(KeyboardTest, FunctionKeysSendOnRelease) {
 
 TEST_F(KeyboardTest, TypedCharactersGoOutUnchanged) {
   GoOnline();
-  for (int ch : {'a', 'Z', 0x03, '\r', 0x08, 0x1B, 0xE9}) {
+  for (int ch : {0x61, 0x5A, 0x03, 0x0D, 0x08, 0x1B, 0xE9}) {
     FormKeyPress(static_cast<uint8_t>(ch));
     EXPECT_EQ(Sent(), std::string(1, static_cast<char>(ch)));
     EXPECT_EQ(LastKey, ch);

@@ -8,13 +8,13 @@
 
 #include "common/types.h"
 #include "live_pty.h"
-#include "text_fixture.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/graphics.h"
 #include "serial/comm_port.h"
 #include "terminal/char_output.h"
 #include "terminal/screen.h"
+#include "text_fixture.h"
 
 namespace vistrel {
 namespace {
@@ -22,7 +22,7 @@ namespace {
 using testing::PollUntil;
 using testing::PtyDevice;
 
-constexpr char kMark = '~';
+constexpr const char* kMark = "<end>";
 
 class RxPumpTest : public TextScreenTest {
  protected:
@@ -82,8 +82,8 @@ class RxPumpTest : public TextScreenTest {
 
   // Everything the program sent to the device up to a marker it sends last.
   std::string Replies() {
-    WriteCommPort(ShortString(kMark));
-    return dev_.ReceiveUntil(std::string(1, kMark));
+    WriteCommPort(kMark);
+    return dev_.ReceiveUntil(kMark);
   }
 
   PtyDevice dev_;
@@ -124,7 +124,7 @@ TEST_F(RxPumpTest, FullRingDropsTheNewestBytesAndTheirLineFeeds) {
   RxBuffer.Tail = (RxBuffer.Tail + 3) % RxBufferSize;
   Deliver("xyz");
   EXPECT_EQ(RxBufferUsed(), RxBufferSize - 1);
-  EXPECT_EQ(RxBuffer.Data[100 - 2], 'z');
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&RxBuffer.Data[99]), 3), "xyz");
 }
 
 TEST_F(RxPumpTest, StoredLineFeedsCountDownPasteCrsButNotBelowZero) {
