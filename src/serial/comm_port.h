@@ -1,6 +1,12 @@
 #pragma once
 // The serial port: one device, raw mode, polled reads, single writes. Every
 // failure closes the port and shows one framed message. Window thread only.
+//
+// The connection record is CommPort (common/types.h). Handle is meaningful only
+// while CommPort.State is PortOnline; whenever this module closes the device it
+// sets Handle to -1, so a stale descriptor number can never reach another file.
+#include <termios.h>
+
 #include <cstdint>
 #include <string>
 
@@ -9,13 +15,57 @@
 
 namespace vistrel {
 
+// At most this many bytes come back from one ReadCommPort.
+constexpr int MaxReadBytes = 250;
+
+// Set while ReadCommPort / WriteCommPort run, including while their error
+// message box is open, so a timer tick dispatched by the box's event loop
+// cannot enter the same routine again.
+extern bool ReadBusy;
+extern bool WriteBusy;
+
+// Longest time, in milliseconds, that one WriteCommPort waits for a device
+// that does not take data. Past it the write counts as failed and the port is
+// closed, so a stuck device cannot freeze the window. Tests may lower it.
+extern int32_t WriteWaitLimitMs;
+
+// True exactly for the 19 speeds of the speed table (50 .. 460800). No side
+// effects; any thread.
 bool BaudSupported(int32_t Baud);
+
+// The raw-mode record OpenCommPort applies: every byte zero except the speed
+// code (B38400 for a speed outside the table), CREAD, CLOCAL, the character
+// size (CS8 for anything but 5, 6, 7), parity (1 odd, 2 even, else none) and
+// CSTOPB for 2 stop bits. VMIN = VTIME = 0, so a read never waits. Pure.
+termios RawCommSettings(int32_t Baud, int32_t DataBits, int32_t Parity, int32_t StopBits);
+
+// Closes any open port first, then opens DevicePath for exclusive use in raw
+// mode. On success stamps LastRxTime, LastTxTime, LastEscTime and ConnectTime
+// with one clock reading, records DevicePath and Baud (as requested) in
+// ConnectedPortName/ConnectedBaud and PortName/PortBaud, and sets PortOnline
+// last. On failure the port stays offline, Handle is -1, the name and speed
+// fields keep their values and one framed message names what failed ("Failed
+// to open", "Failed to flush", "Failed to configure" followed by the path).
 void OpenCommPort(const std::string& DevicePath, int32_t Baud, int32_t DataBits, int32_t Parity,
                   int32_t StopBits);
-// True when Buf now holds 1..250 received bytes.
+
+// One non-waiting read of at most 250 bytes. True when Buf now holds 1..250
+// received bytes (LastRxTime stamped; dumped to standard output while
+// DiagMode is DiagRxData). False, with Buf untouched, when nothing waits, the
+// port is offline or the routine is busy. A failing read closes the port and
+// shows "Error reading data from comm port".
 bool ReadCommPort(ShortString& Buf);
-// True when the device took at least one byte of Data.
+
+// One write of all of Data. True when the device took at least one byte
+// (LastTxTime stamped); the rest of a short write is not sent. False without
+// side effects when Data is empty, the port is offline or the routine is busy.
+// A failing write, or a device that has not taken all of Data within
+// WriteWaitLimitMs, closes the port and shows "Error writing data to comm
+// port".
 bool WriteCommPort(const ShortString& Data);
+
+// Ends the connection when one is open; changes nothing otherwise. The name
+// and speed fields are kept.
 void CloseCommPort();
 
 }  // namespace vistrel

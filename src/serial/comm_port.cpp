@@ -1,0 +1,252 @@
+#include "serial/comm_port.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <string_view>
+
+#include "platform/clock.h"
+#include "platform/dialogs.h"
+#include "serial/rx_dump.h"
+
+namespace vistrel {
+
+bool ReadBusy = false;
+bool WriteBusy = false;
+
+// Two seconds: the window is frozen while a write waits, so the wait ends
+// before the desktop takes the window for hung, and before the kernel's
+// receive buffers (some 64 KiB, about 1.5 s at 460800 baud) overflow because
+// the receive pump cannot run. A device that works makes room much sooner:
+// writes wait only once the kernel's output buffer is full, and from 2400
+// baud up two seconds move more than a full write of 255 bytes.
+int32_t WriteWaitLimitMs = 2000;
+
+namespace {
+
+struct TSpeed {
+  int32_t Baud;
+  speed_t Code;
+};
+
+constexpr TSpeed SpeedTable[] = {
+    {50, B50},       {75, B75},         {110, B110},       {134, B134},       {150, B150},
+    {200, B200},     {300, B300},       {600, B600},       {1200, B1200},     {1800, B1800},
+    {2400, B2400},   {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},
+    {57600, B57600}, {115200, B115200}, {230400, B230400}, {460800, B460800},
+};
+
+// B38400 for a speed the table does not know.
+speed_t SpeedCode(int32_t Baud) {
+  for (const auto& s : SpeedTable) {
+    if (s.Baud == Baud) return s.Code;
+  }
+  return B38400;
+}
+
+tcflag_t CharSizeBits(int32_t DataBits) {
+  switch (DataBits) {
+    case 5: return CS5;
+    case 6: return CS6;
+    case 7: return CS7;
+    default: return CS8;
+  }
+}
+
+tcflag_t ParityBits(int32_t Parity) {
+  switch (Parity) {
+    case 1: return PARENB | PARODD;
+    case 2: return PARENB;
+    default: return 0;
+  }
+}
+
+// Holds a busy flag for the whole run of a routine, its error box included.
+class TBusy {
+ public:
+  explicit TBusy(bool& Flag) : flag_(Flag) { flag_ = true; }
+  ~TBusy() { flag_ = false; }
+  TBusy(const TBusy&) = delete;
+  TBusy& operator=(const TBusy&) = delete;
+
+ private:
+  bool& flag_;
+};
+
+void CloseHandle() {
+  // Exclusive use is for while we hold the device. A pseudo-terminal keeps the
+  // flag after its last close, as long as its other side lives, and would
+  // shut everyone else out; a real port forgets it anyway.
+  ioctl(CommPort.Handle, TIOCNXCL);
+  close(CommPort.Handle);  // nothing useful can be done about a failing close
+  CommPort.Handle = -1;
+}
+
+void DropPort() {
+  CommPort.State = PortOffline;
+  CloseHandle();
+}
+
+void ShowFramed(std::string_view Text) {
+  ShowMessage(FrameMessage({std::string(Text)}));
+}
+
+// Hands Data to the device as one blocking write would, but waits for a
+// device without room for at most WriteWaitLimitMs. Returns the number of
+// bytes taken, or -1 (errno set; ETIMEDOUT when the time ran out). Like a
+// blocking write, an error after some bytes were taken reports those bytes.
+ssize_t WriteWithinLimit(int Fd, const char* Data, std::size_t Len) {
+  const int flags = fcntl(Fd, F_GETFL);
+  if (flags < 0) return -1;
+  // Non-blocking only for this call: the descriptor otherwise stays as opened,
+  // for everyone else who uses Handle.
+  if (fcntl(Fd, F_SETFL, flags | O_NONBLOCK) < 0) return -1;
+
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(WriteWaitLimitMs);
+  std::size_t sent = 0;
+  ssize_t result = 0;
+  for (;;) {
+    const ssize_t n = write(Fd, Data + sent, Len - sent);
+    if (n > 0) {
+      sent += static_cast<std::size_t>(n);
+      if (sent == Len) {
+        result = static_cast<ssize_t>(sent);
+        break;
+      }
+      continue;
+    }
+    if (n < 0 && errno != EAGAIN) {
+      result = sent > 0 ? static_cast<ssize_t>(sent) : -1;
+      break;
+    }
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) {
+      errno = ETIMEDOUT;
+      result = -1;
+      break;
+    }
+    pollfd p{Fd, POLLOUT, 0};
+    poll(&p, 1, static_cast<int>(left.count()));  // the next write tells what happened
+  }
+
+  const int saved_errno = errno;
+  fcntl(Fd, F_SETFL, flags);
+  errno = saved_errno;
+  return result;
+}
+
+}  // namespace
+
+bool BaudSupported(int32_t Baud) {
+  for (const auto& s : SpeedTable) {
+    if (s.Baud == Baud) return true;
+  }
+  return false;
+}
+
+termios RawCommSettings(int32_t Baud, int32_t DataBits, int32_t Parity, int32_t StopBits) {
+  termios t;
+  std::memset(&t, 0, sizeof t);
+  const speed_t code = SpeedCode(Baud);
+  t.c_cflag = code | CREAD | CLOCAL | CharSizeBits(DataBits) | ParityBits(Parity) |
+              (StopBits == 2 ? CSTOPB : 0);
+  t.c_ispeed = code;
+  t.c_ospeed = code;
+  return t;
+}
+
+void OpenCommPort(const std::string& DevicePath, int32_t Baud, int32_t DataBits, int32_t Parity,
+                  int32_t StopBits) {
+  const int32_t was = CommPort.State;
+  CommPort.State = PortOffline;
+  if (was == PortOnline) CloseHandle();
+
+  // Close-on-exec keeps the device, and its exclusive use, from leaking into
+  // any program started from here. The open itself must not wait: a port
+  // whose last settings still watch the carrier would block a plain open
+  // until a device raises it, freezing the window. Once open, the descriptor
+  // blocks as usual; the raw settings below stop watching the carrier.
+  CommPort.Handle = open(DevicePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, 0666);
+  if (CommPort.Handle < 0) {
+    CommPort.Handle = -1;
+    ShowFramed("Failed to open " + DevicePath);
+    return;
+  }
+  const int flags = fcntl(CommPort.Handle, F_GETFL);
+  if (flags != -1) fcntl(CommPort.Handle, F_SETFL, flags & ~O_NONBLOCK);
+
+  ioctl(CommPort.Handle, TIOCEXCL);  // best effort: the port works without it
+
+  const termios settings = RawCommSettings(Baud, DataBits, Parity, StopBits);
+  if (ioctl(CommPort.Handle, TCFLSH, TCIOFLUSH) == -1) {
+    CloseHandle();
+    ShowFramed("Failed to flush " + DevicePath);
+    return;
+  }
+  if (tcsetattr(CommPort.Handle, TCSANOW, &settings) == -1) {
+    CloseHandle();
+    ShowFramed("Failed to configure " + DevicePath);
+    return;
+  }
+
+  const uint64_t now = GetTickCount64();
+  LastRxTime = now;
+  LastTxTime = now;
+  LastEscTime = now;
+  ConnectTime = now;
+  CommPort.ConnectedPortName = DevicePath;
+  CommPort.ConnectedBaud = Baud;
+  CommPort.PortName = DevicePath;
+  CommPort.PortBaud = Baud;
+  CommPort.State = PortOnline;
+}
+
+bool ReadCommPort(ShortString& Buf) {
+  if (ReadBusy || CommPort.State != PortOnline) return false;
+  TBusy busy(ReadBusy);
+
+  char bytes[MaxReadBytes];
+  const ssize_t n = read(CommPort.Handle, bytes, sizeof bytes);
+  if (n < 0) {
+    DropPort();
+    ShowFramed("Error reading data from comm port");
+    return false;
+  }
+  if (n == 0) return false;
+
+  Buf.clear();
+  Buf.Append(std::string_view(bytes, static_cast<std::size_t>(n)));
+  LastRxTime = GetTickCount64();
+  if (DiagMode == DiagRxData) DumpRxData(Buf.view());
+  return true;
+}
+
+bool WriteCommPort(const ShortString& Data) {
+  if (WriteBusy || CommPort.State != PortOnline) return false;
+  // An empty string is a no-op that reports nothing sent; the device is not
+  // asked, so a hung-up line does not turn it into an error.
+  if (Data.empty()) return false;
+  TBusy busy(WriteBusy);
+
+  const ssize_t n = WriteWithinLimit(CommPort.Handle, Data.data(), Data.size());
+  if (n < 0) {
+    DropPort();
+    ShowFramed("Error writing data to comm port");
+    return false;
+  }
+  LastTxTime = GetTickCount64();
+  return true;
+}
+
+void CloseCommPort() {
+  if (CommPort.State != PortOnline) return;
+  DropPort();
+}
+
+}  // namespace vistrel
