@@ -98,11 +98,18 @@ class TCanvas {
   // Pen drawing.
   void MoveTo(int X, int Y);
   // Draws from PenPos to (X, Y) in the pen colour and width; the end point
-  // itself is not drawn; PenPos becomes (X, Y).
+  // itself is not drawn; PenPos becomes (X, Y). A pen wider than 1 paints every
+  // pixel within half its width of the segment, ends included (round ends).
   void LineTo(int X, int Y);
   // Counter-clockwise arc of the ellipse bounded by (X1,Y1)-(X2,Y2), from the
-  // radial line through (SX,SY) to the radial line through (EX,EY).
+  // radial line through (SX,SY) to the radial line through (EX,EY). The
+  // ellipse touches the columns X1 and X2 and the rows Y1 and Y2; it is drawn
+  // whole when the two points lie in one direction from its centre. A pen
+  // wider than 1 draws a ring of that thickness centred on the curve.
   void Arc(int X1, int Y1, int X2, int Y2, int SX, int SY, int EX, int EY);
+  // Four-connected fill from (X, Y) with the brush colour: fsBorder fills the
+  // pixels that are not of colour C, fsSurface those that are. Nothing happens
+  // outside the bitmap or when (X, Y) itself does not qualify.
   void FloodFill(int X, int Y, TColor C, TFillStyle Style);
 
   TBitmap& Owner() { return owner_; }

@@ -447,6 +447,10 @@ TEST_F(AlsaFixture, BellsWithoutADeviceAreConsumedSilently) {
 TEST_F(AlsaFixture, CountChangedDuringAToneIsDecrementedAfterIt) {
   // The device is a FIFO too small for the whole bell, so the tone cannot end
   // until this thread reads it: the count can be changed while it plays.
+  // The change is made as soon as the first of the bell waits in the FIFO,
+  // before any of it is read. Not after the first read: that read makes room
+  // for the rest of the bell, and the bell thread can finish the tone and
+  // take its bell before this thread gets as far as the change.
   struct Case {
     const char* what;
     uint8_t before;
@@ -471,33 +475,37 @@ TEST_F(AlsaFixture, CountChangedDuringAToneIsDecrementedAfterIt) {
     ASSERT_LT(static_cast<size_t>(fcntl(fd, F_GETPIPE_SZ)), bell.size());
     BellCount = c.before;
     TBellPoll result = TBellPoll::Idle;
-    std::thread bellThread([&] { result = BellPollStep(); });
+    std::atomic<bool> stepReturned{false};
+    std::thread bellThread([&] {
+      result = BellPollStep();
+      stepReturned = true;
+    });
 
     Samples got;
-    bool changedMidTone = false;
+    bool changed = false, stepReturnedAtChange = true;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < deadline) {
       pollfd p{fd, POLLIN, 0};
       if (poll(&p, 1, 50) <= 0) continue;
+      if (!changed && (p.revents & POLLIN)) {
+        // Nothing has been read and the FIFO cannot hold the whole bell, so
+        // the tone's writer is still waiting to write the rest of it.
+        stepReturnedAtChange = stepReturned.load();
+        if (c.set)
+          BellCount = c.value;
+        else
+          BellCount += c.value;
+        changed = true;
+      }
       uint8_t buf[4096];
       ssize_t n = read(fd, buf, sizeof buf);
-      if (n > 0) {
-        bool first = got.empty();
-        got.insert(got.end(), buf, buf + n);
-        // Part of the bell is still to come, so the tone is still playing.
-        if (first && got.size() < bell.size()) {
-          if (c.set)
-            BellCount = c.value;
-          else
-            BellCount += c.value;
-          changedMidTone = true;
-        }
-      }
+      if (n > 0) got.insert(got.end(), buf, buf + n);
       if (n == 0 && got.size() >= bell.size()) break;  // the tone's writer has closed
     }
     bellThread.join();
     close(fd);
-    EXPECT_TRUE(changedMidTone) << c.what;
+    EXPECT_TRUE(changed) << c.what;
+    EXPECT_FALSE(stepReturnedAtChange) << c.what << ": the count was changed after the tone";
     EXPECT_EQ(got, bell) << c.what;
     EXPECT_EQ(result, TBellPoll::Played) << c.what;
     EXPECT_EQ(BellCount.load(), c.after) << c.what;
