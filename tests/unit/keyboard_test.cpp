@@ -5,62 +5,32 @@
 #include <string>
 
 #include "common/types.h"
-#include "live_pty.h"
+#include "device_fixture.h"
 #include "platform/dialogs.h"
 #include "platform/graphics.h"
 #include "serial/comm_port.h"
 #include "terminal/char_output.h"
 #include "terminal/screen.h"
-#include "text_fixture.h"
 
 namespace vistrel {
 namespace {
 
-using testing::PtyDevice;
-
-// A marker typed after the keys under test: everything read before it is
-// exactly what the keys sent, with no waiting for silence.
-constexpr const char* kMark = "<end>";
-
-class KeyboardTest : public TextScreenTest {
+class KeyboardTest : public DeviceScreenTest {
  protected:
   void SetUp() override {
-    TextScreenTest::SetUp();
-    saved_port_ = CommPort;
-    CommPort = TCommPort{};
-    PasteBuffer = TPasteBuffer{};
-    LastKey = 0;
-    CopyView = nullptr;
-    CloseCopyView = nullptr;
-    HotKeys = nullptr;
-    TakeShownMessages();
+    DeviceScreenTest::SetUp();
+    ResetKeyboard();
   }
   void TearDown() override {
-    TextScreenTest::TearDown();
-    CloseCommPort();
-    CommPort = saved_port_;
-    PasteBuffer = TPasteBuffer{};
+    ResetKeyboard();
+    DeviceScreenTest::TearDown();
+  }
+  static void ResetKeyboard() {
+    LastKey = 0;
     CopyView = nullptr;
     CloseCopyView = nullptr;
     HotKeys = nullptr;
-    LastKey = 0;
-    TakeShownMessages();
   }
-
-  void GoOnline() {
-    ASSERT_TRUE(dev_.ok());
-    OpenCommPort(dev_.path(), 115200, 8, 0, 1);
-    ASSERT_EQ(CommPort.State, PortOnline);
-  }
-
-  // What the keys sent, read up to the marker.
-  std::string Sent() {
-    WriteCommPort(kMark);
-    return dev_.ReceiveUntil(kMark);
-  }
-
-  PtyDevice dev_;
-  TCommPort saved_port_;
 };
 
 TEST(KeyTables, KeyDownTextForEveryMappedKey) {

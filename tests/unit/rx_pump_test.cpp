@@ -7,51 +7,28 @@
 #include <string>
 
 #include "common/types.h"
-#include "live_pty.h"
+#include "device_fixture.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/graphics.h"
 #include "serial/comm_port.h"
 #include "terminal/char_output.h"
 #include "terminal/screen.h"
-#include "text_fixture.h"
 
 namespace vistrel {
 namespace {
 
 using testing::PollUntil;
-using testing::PtyDevice;
-
-constexpr const char* kMark = "<end>";
-
-class RxPumpTest : public TextScreenTest {
+class RxPumpTest : public DeviceScreenTest {
  protected:
   void SetUp() override {
-    TextScreenTest::SetUp();
-    saved_port_ = CommPort;
-    CommPort = TCommPort{};
-    PasteBuffer = TPasteBuffer{};
-    PasteCRsPending = 0;
+    DeviceScreenTest::SetUp();
     RxBuffer.Head = RxBuffer.Tail = 0;
-    TakeShownMessages();
   }
   void TearDown() override {
-    TextScreenTest::TearDown();
-    SetShowMessageHandler(nullptr);
     ClearFakeTickCount();
-    CloseCommPort();
-    CommPort = saved_port_;
-    PasteBuffer = TPasteBuffer{};
-    PasteCRsPending = 0;
-    SkipTextDraw = false;
     RxBuffer.Head = RxBuffer.Tail = 0;
-    TakeShownMessages();
-  }
-
-  void GoOnline() {
-    ASSERT_TRUE(dev_.ok());
-    OpenCommPort(dev_.path(), 115200, 8, 0, 1);
-    ASSERT_EQ(CommPort.State, PortOnline);
+    DeviceScreenTest::TearDown();
   }
 
   // The device sends; once all of it has arrived at the port, one receive
@@ -79,15 +56,6 @@ class RxPumpTest : public TextScreenTest {
       RxBuffer.Head = (RxBuffer.Head + 1) % RxBufferSize;
     }
   }
-
-  // Everything the program sent to the device up to a marker it sends last.
-  std::string Replies() {
-    WriteCommPort(kMark);
-    return dev_.ReceiveUntil(kMark);
-  }
-
-  PtyDevice dev_;
-  TCommPort saved_port_;
 };
 
 TEST_F(RxPumpTest, ReceivedTextReachesTheScreen) {
@@ -170,7 +138,7 @@ TEST_F(RxPumpTest, EnqAnsweredOnlyOnlineWithoutPaste) {
     EXPECT_EQ(RxBufferUsed(), 0u);
     EXPECT_EQ(CursorCol, 1);  // ENQ is never shown
     if (!c.online) GoOnline();
-    EXPECT_EQ(Replies(), c.acks);
+    EXPECT_EQ(Sent(), c.acks);
     CloseCommPort();
   }
 }
@@ -195,7 +163,7 @@ TEST_F(RxPumpTest, EnqInsideAbandonedTextIsAnsweredInsideCompletedCommandIsNot) 
     SetCursorPos(1, 1);
     Fill(c.bytes);
     RenderPump();
-    EXPECT_EQ(Replies(), c.acks);
+    EXPECT_EQ(Sent(), c.acks);
     const std::string shown = c.shown;
     EXPECT_EQ(Cells(1, 1, static_cast<int>(shown.size())), shown);
   }
@@ -221,7 +189,7 @@ TEST_F(RxPumpTest, BudgetIsTestedOnlyBeforeTakingAByte) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.elapsed);
-    PtyDevice dev;
+    testing::PtyDevice dev;
     ASSERT_TRUE(dev.ok());
     OpenCommPort(dev.path(), 115200, 8, 0, 1);
     ASSERT_EQ(CommPort.State, PortOnline);
