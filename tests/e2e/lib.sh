@@ -1,0 +1,186 @@
+# Shared helpers of the end-to-end tests, sourced by each *_test.sh.
+#
+# They give a test a private X server (Xvfb on a free display number), a
+# window manager (openbox; activation, the minimised start and the close
+# button need one), the program started with its own settings directory, its
+# window, screenshots with pixel probes, and waiting by polling with a
+# deadline. Everything started here is stopped, and the scratch directory
+# removed, when the test script exits.
+#
+# Use:
+#   source "$(dirname "$0")/lib.sh"
+#   e2e_start_x; e2e_start_wm
+#   e2e_start_program "$1"; e2e_find_window
+#   ... e2e_screenshot; e2e_pixel 10 20 ...
+
+set -euo pipefail
+
+E2E_TMP=$(mktemp -d "${TMPDIR:-/tmp}/vistrel-e2e.XXXXXX")
+E2E_CONFIG="$E2E_TMP/config"  # XDG_CONFIG_HOME of the program
+E2E_PIDS=()
+E2E_DISPLAY=
+E2E_PROG_PID=
+E2E_WID=
+E2E_SHOT="$E2E_TMP/shot.rgb"
+E2E_SHOT_W=0
+mkdir -p "$E2E_CONFIG" "$E2E_TMP/home"
+
+# Don't let GTK look for an accessibility bus or a session.
+export NO_AT_BRIDGE=1
+unset SESSION_MANAGER DBUS_SESSION_BUS_ADDRESS || true
+
+e2e_cleanup() {
+  local i
+  for ((i = ${#E2E_PIDS[@]} - 1; i >= 0; i--)); do
+    kill "${E2E_PIDS[$i]}" 2>/dev/null || true
+  done
+  for ((i = ${#E2E_PIDS[@]} - 1; i >= 0; i--)); do
+    wait "${E2E_PIDS[$i]}" 2>/dev/null || true
+  done
+  rm -rf "$E2E_TMP"
+}
+trap e2e_cleanup EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  if [ -n "$E2E_PROG_PID" ] && [ -s "$E2E_TMP/program.err" ]; then
+    echo "--- program stderr:" >&2
+    tail -n 20 "$E2E_TMP/program.err" >&2
+  fi
+  exit 1
+}
+
+ok() { echo "ok: $*"; }
+
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+
+# wait_until SECONDS COMMAND...: runs COMMAND every 50 ms until it succeeds;
+# fails (returns 1) once SECONDS have passed without success.
+wait_until() {
+  local deadline=$(($(now_ms) + $1 * 1000))
+  shift
+  until "$@" >/dev/null 2>&1; do
+    [ "$(now_ms)" -lt "$deadline" ] || return 1
+    sleep 0.05
+  done
+}
+
+# Starts Xvfb on the first free display number from 90 on and exports
+# DISPLAY. Two tests starting at once may pick the same number; the loser
+# sees its server die and tries the next one.
+e2e_start_x() {
+  local n pid
+  for n in $(seq 90 250); do
+    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
+    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >"$E2E_TMP/xvfb.log" 2>&1 &
+    pid=$!
+    if wait_until 10 xdpyinfo -display ":$n"; then
+      if kill -0 "$pid" 2>/dev/null; then
+        E2E_PIDS+=("$pid")
+        E2E_DISPLAY=":$n"
+        export DISPLAY="$E2E_DISPLAY"
+        return 0
+      fi
+    fi
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  fail "no free X display"
+}
+
+wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'; }
+
+# Starts openbox and waits until it manages the screen.
+e2e_start_wm() {
+  openbox --sm-disable >"$E2E_TMP/openbox.log" 2>&1 &
+  E2E_PIDS+=("$!")
+  wait_until 10 wm_ready || fail "window manager did not start"
+}
+
+# e2e_start_program PROGRAM: starts the program with XDG_CONFIG_HOME set to
+# $E2E_CONFIG and HOME to a scratch directory; its output goes to
+# $E2E_TMP/program.out and program.err.
+e2e_start_program() {
+  XDG_CONFIG_HOME="$E2E_CONFIG" HOME="$E2E_TMP/home" "$1" \
+    >"$E2E_TMP/program.out" 2>"$E2E_TMP/program.err" &
+  E2E_PROG_PID=$!
+  E2E_PIDS+=("$E2E_PROG_PID")
+}
+
+# The program's main window: the window of the program's process whose name
+# is its caption ("Vistrel" at creation, the offline caption after) and that
+# the window manager manages (GTK's hidden group leader has the same name).
+find_main_window() {
+  local id
+  for id in $(xdotool search --pid "$E2E_PROG_PID" --name '^(Vistrel|Corvane \(LINUX\).*)$' 2>/dev/null); do
+    xprop -id "$id" WM_STATE 2>/dev/null | grep -q 'window state' || continue
+    E2E_WID=$id
+    return 0
+  done
+  return 1
+}
+
+e2e_find_window() {
+  wait_until 20 find_main_window || fail "the program's window did not appear"
+  find_main_window
+}
+
+# WM_STATE of the window: Normal, Iconic or Withdrawn.
+e2e_window_state() {
+  xprop -id "$E2E_WID" WM_STATE 2>/dev/null | sed -n 's/.*window state: *//p'
+}
+
+window_state_is() { [ "$(e2e_window_state)" = "$1" ]; }
+
+# Sets E2E_X, E2E_Y (client area on the screen) and E2E_W, E2E_H.
+# (xwininfo: xdotool's position counts the frame twice under some managers.)
+e2e_geometry() {
+  local g
+  g=$(xwininfo -id "$E2E_WID")
+  E2E_X=$(echo "$g" | sed -n 's/.*Absolute upper-left X: *\([0-9-]*\).*/\1/p')
+  E2E_Y=$(echo "$g" | sed -n 's/.*Absolute upper-left Y: *\([0-9-]*\).*/\1/p')
+  E2E_W=$(echo "$g" | sed -n 's/.*Width: *\([0-9]*\).*/\1/p')
+  E2E_H=$(echo "$g" | sed -n 's/.*Height: *\([0-9]*\).*/\1/p')
+}
+
+# Takes a screenshot of the main window's client area as raw RGB bytes, for
+# e2e_pixel to read.
+e2e_screenshot() {
+  e2e_geometry
+  E2E_SHOT_W=$E2E_W
+  import -display "$DISPLAY" -window root -crop "${E2E_W}x${E2E_H}+${E2E_X}+${E2E_Y}" +repage \
+    -depth 8 "rgb:$E2E_SHOT" || fail "screenshot failed"
+}
+
+# e2e_pixel X Y: the colour (RRGGBB) at the point (X, Y) of the main window's
+# client area in the last screenshot.
+e2e_pixel() {
+  od -An -tx1 -j $((($2 * E2E_SHOT_W + $1) * 3)) -N3 "$E2E_SHOT" | tr -d ' \n' | tr 'a-f' 'A-F'
+}
+
+# expect_pixel X Y RRGGBB WHAT: checks one pixel of the last screenshot.
+expect_pixel() {
+  local got
+  got=$(e2e_pixel "$1" "$2")
+  [ "$got" = "$3" ] || fail "$4: pixel ($1,$2) is $got, expected $3"
+}
+
+# Asks the window manager to close the main window, as its close button does.
+e2e_close_window() {
+  xdotool windowactivate --sync "$E2E_WID" >/dev/null 2>&1 || true
+  xdotool key --clearmodifiers alt+F4
+}
+
+# A child that has ended stays a zombie until it is waited for.
+process_gone() {
+  local s
+  s=$(ps -o stat= -p "$1" 2>/dev/null) || return 0
+  [[ $s == Z* ]]
+}
+
+# e2e_wait_exit SECONDS: waits for the program to end; sets E2E_STATUS.
+e2e_wait_exit() {
+  wait_until "$1" process_gone "$E2E_PROG_PID" || fail "the program did not end"
+  E2E_STATUS=0
+  wait "$E2E_PROG_PID" || E2E_STATUS=$?
+}
