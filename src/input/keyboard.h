@@ -11,42 +11,9 @@
 
 #include "common/short_string.h"
 #include "platform/controls.h"
+#include "platform/keys.h"
 
 namespace vistrel {
-
-// Modifier set of a key event; only these three members are looked at.
-using TShiftState = uint8_t;
-constexpr TShiftState ssShift = 1;
-constexpr TShiftState ssAlt = 2;
-constexpr TShiftState ssCtrl = 4;
-
-// Virtual key codes of the keys handled here.
-constexpr uint16_t VK_TAB = 9;
-constexpr uint16_t VK_RETURN = 13;
-constexpr uint16_t VK_ESCAPE = 27;
-constexpr uint16_t VK_PRIOR = 33;
-constexpr uint16_t VK_NEXT = 34;
-constexpr uint16_t VK_END = 35;
-constexpr uint16_t VK_HOME = 36;
-constexpr uint16_t VK_LEFT = 37;
-constexpr uint16_t VK_UP = 38;
-constexpr uint16_t VK_RIGHT = 39;
-constexpr uint16_t VK_DOWN = 40;
-constexpr uint16_t VK_INSERT = 45;
-constexpr uint16_t VK_DELETE = 46;
-constexpr uint16_t VK_0 = 0x30;
-constexpr uint16_t VK_F1 = 112;
-constexpr uint16_t VK_F2 = 113;
-constexpr uint16_t VK_F3 = 114;
-constexpr uint16_t VK_F4 = 115;
-constexpr uint16_t VK_F5 = 116;
-constexpr uint16_t VK_F6 = 117;
-constexpr uint16_t VK_F7 = 118;
-constexpr uint16_t VK_F8 = 119;
-constexpr uint16_t VK_F9 = 120;
-constexpr uint16_t VK_F10 = 121;
-constexpr uint16_t VK_F11 = 122;
-constexpr uint16_t VK_F12 = 123;
 
 // The last typed character, or the marker of a mapped key (9 Tab, 0x7F Delete,
 // 0xFF Alt+Enter, 0x0A Ctrl+Enter, 0x00 Alt+0), for the status line.

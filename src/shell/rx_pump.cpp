@@ -66,16 +66,13 @@ void ReceiveLoop() {
   }
 }
 
-uint32_t RenderPump() {
+void RenderPump() {
   const uint64_t start = GetTickCount64();
-  uint32_t taken = 0;
   while (TicksSince(start) < RenderBudgetMs && RxBuffer.Head != RxBuffer.Tail) {
     const uint8_t b = RxBuffer.Data[RxBuffer.Tail];
     RxBuffer.Tail = NextIndex(RxBuffer.Tail);
-    ++taken;
     RenderByte(b);
   }
-  return taken;
 }
 
 uint32_t RxBufferUsed() {

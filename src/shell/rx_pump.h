@@ -28,9 +28,8 @@ void ReceiveLoop();
 // FilterGraphicsCommands, then WriteTextChar. ENQ is never shown: it is
 // answered with ACK while online and no paste runs, otherwise dropped.
 // Everything one ring byte produces is written out even past the budget.
-// Returns the number of bytes taken, so the caller knows whether the screen
-// needs repainting. Window thread only.
-uint32_t RenderPump();
+// Window thread only.
+void RenderPump();
 
 // Bytes held in RxBuffer (0..RxBufferSize - 1).
 uint32_t RxBufferUsed();

@@ -1,0 +1,232 @@
+#!/usr/bin/env bash
+# The terminal at work, with a pseudo-terminal as the serial device: connect
+# through the CONNECT box, text from the device in the right cells, the
+# automatic replies (cursor report, ENQ, graphics size), keys as the device
+# receives them, the caption while online, and the three ways a device goes
+# away: its node vanishes, the symbolic link it was opened by is removed, and
+# a key is typed to a device that no longer answers.
+source "$(dirname "$0")/lib.sh"
+prog=${1:?usage: terminal_test.sh PATH_TO_VISTREL}
+here=$(cd "$(dirname "$0")" && pwd)
+
+# ---- the device side
+
+# dev_start NAME: a pty device whose files live in $E2E_TMP/NAME; sets DEV,
+# DEV_PID, DEV_PATH and forgets what earlier devices received.
+dev_start() {
+  DEV="$E2E_TMP/$1"
+  mkdir -p "$DEV"
+  python3 "$here/pty_device.py" "$DEV" &
+  DEV_PID=$!
+  E2E_PIDS+=("$DEV_PID")
+  wait_until 10 test -s "$DEV/path" || fail "pty device did not start"
+  DEV_PATH=$(cat "$DEV/path")
+  DEV_SEEN=0
+}
+
+dev_send() { printf "$1" >"$DEV/in"; }
+
+# Bytes as " 1b 5b 41": a fixed width per byte, so matches stay aligned.
+hex_of() { printf "$1" | od -An -v -tx1 | tr -d '\n'; }
+dev_hex() { od -An -v -tx1 "$DEV/received" 2>/dev/null | tr -d '\n'; }
+
+# dev_next BYTES: true once the bytes after those already checked begin with
+# BYTES (a printf format); then they count as checked.
+dev_next() {
+  local want all
+  want=$(hex_of "$1")
+  all=$(dev_hex)
+  all=${all:$DEV_SEEN}
+  [ ${#all} -ge ${#want} ] || return 1
+  [ "${all:0:${#want}}" = "$want" ] || {
+    DEV_MISMATCH="got${all:0:${#want}}"
+    return 2
+  }
+  DEV_SEEN=$((DEV_SEEN + ${#want}))
+}
+
+# expect_sent BYTES WHAT: the program sends exactly BYTES next.
+expect_sent() {
+  local deadline=$(($(now_ms) + 5000)) rc
+  while :; do
+    rc=0
+    dev_next "$1" || rc=$?
+    [ $rc = 0 ] && return 0
+    [ $rc = 2 ] && fail "$2: device received$DEV_MISMATCH, expected$(hex_of "$1")"
+    [ "$(now_ms)" -lt "$deadline" ] || fail "$2: device received$(dev_hex | cut -c$((DEV_SEEN + 1))-), expected$(hex_of "$1")"
+    sleep 0.02
+  done
+}
+
+# ---- the window side
+
+caption_is() { [ "$(xdotool getwindowname "$E2E_WID" 2>/dev/null)" = "$1" ]; }
+caption_starts() { [[ "$(xdotool getwindowname "$E2E_WID" 2>/dev/null)" == "$1"* ]]; }
+
+visible_count() { xdotool search --onlyvisible --pid "$E2E_PROG_PID" 2>/dev/null | wc -l; }
+more_windows_than() { [ "$(visible_count)" -gt "$1" ]; }
+
+# The modal box titled $1 (the message box takes the application's title).
+find_box() {
+  local id
+  id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1)
+  [ -n "$id" ] && [ "$id" != "$E2E_WID" ] && BOX=$id
+}
+no_box() { ! find_box "$1"; }
+
+activate_main() {
+  xdotool windowactivate --sync "$E2E_WID" >/dev/null 2>&1 || true
+  wait_until 10 main_active || fail "main window did not get the focus"
+}
+main_active() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$E2E_WID" ]; }
+
+# connect TEXT: right-click, CONNECT, replace the box's text, OK.
+connect() {
+  activate_main
+  e2e_geometry
+  local before
+  before=$(visible_count)
+  xdotool mousemove $((E2E_X + 300)) $((E2E_Y + 150)) click 3
+  wait_until 10 more_windows_than "$before" || fail "popup menu did not open"
+  xdotool key Down Return
+  wait_until 10 find_box CONNECT || fail "CONNECT box did not open"
+  xdotool windowactivate --sync "$BOX" >/dev/null 2>&1 || true
+  xdotool key --clearmodifiers ctrl+a
+  xdotool type --delay 5 "$1"
+  xdotool key Return
+  wait_until 10 no_box CONNECT || fail "CONNECT box did not close"
+  activate_main
+}
+
+# dismiss TITLE: closes the message box titled TITLE with its OK button.
+dismiss() {
+  xdotool windowactivate --sync "$BOX" >/dev/null 2>&1 || true
+  xdotool key --window "$BOX" Return
+  wait_until 10 no_box "$1" || fail "message box '$1' did not close"
+}
+
+# Pixels that are not black in cell COL, ROW of the last screenshot (the
+# window's client area as raw RGB; the text area starts at 2, 18).
+cell_lit() {
+  local x=$((2 + ($1 - 1) * 10)) y=$((18 + ($2 - 1) * 19))
+  convert -size "${E2E_SHOT_W}x$E2E_H" -depth 8 "rgb:$E2E_SHOT" -crop "10x19+$x+$y" +repage \
+    -fill white +opaque black -format '%[fx:round(mean*w*h)]' info:
+}
+cells_shown() {
+  local c
+  e2e_screenshot
+  for c in 10 11 12 13 14; do [ "$(cell_lit $c 5)" -gt 0 ] || return 1; done
+}
+
+offline_caption='Corvane (LINUX)   '
+
+e2e_start_x
+e2e_start_wm
+dev_start dev1
+e2e_start_program "$prog"
+e2e_find_window
+activate_main
+wait_until 10 window_state_is Normal || fail "window was not restored"
+wait_until 10 caption_starts "$offline_caption" || fail "no offline caption"
+
+# ---- connect; blanks in the text are removed
+connect "$DEV_PATH : 115200"
+wait_until 5 caption_starts "$DEV_PATH:115200   Corvane (LINUX)   " ||
+  fail "caption while online is '$(xdotool getwindowname "$E2E_WID")'"
+ok "online: caption names the port and speed"
+
+# ---- text in its cells
+dev_send '\e[5;10HHello'
+wait_until 10 cells_shown || fail "Hello not shown in row 5 from column 10"
+# (The cursor block may stand in column 15.)
+for c in 8 9 16 17; do [ "$(cell_lit $c 5)" = 0 ] || fail "cell $c,5 should be empty"; done
+for c in 10 11 12 13 14; do [ "$(cell_lit $c 4)" = 0 ] || fail "cell $c,4 should be empty"; done
+ok "text from the device in row 5, columns 10 to 14"
+
+# ---- replies: cursor report, ACK, graphics size
+dev_send '\e[6n'
+expect_sent '\e[5;15R' "cursor report"
+dev_send 'x\005y'
+expect_sent '\006' "ENQ answered"
+dev_send '\020?\r'
+expect_sent '800, 456\r' "graphics size"
+ok "cursor report, ACK and graphics size answered"
+
+# ---- keys, each pressed and released as a person does: modifier first
+# down and last up (xdotool's own key command lets go of the modifier first)
+press() {
+  local mods=() k=$1 m
+  while [[ $k == *+* ]]; do
+    mods+=("${k%%+*}")
+    k=${k#*+}
+  done
+  for m in "${mods[@]}"; do xdotool keydown "$m"; done
+  xdotool keydown "$k" keyup "$k"
+  for ((m = ${#mods[@]} - 1; m >= 0; m--)); do xdotool keyup "${mods[m]}"; done
+}
+keys=(Up Home Delete F5 shift+F3 alt+Return ctrl+c)
+sent=('\e[A' '\e[1~' '\177' '\e[15~' '\e[25~' '\r\n' '\003')
+for i in "${!keys[@]}"; do
+  press "${keys[i]}"
+  expect_sent "${sent[i]}" "key ${keys[i]}"
+done
+# F5 acts on release: nothing is sent while it is held down.
+xdotool keydown F5
+xdotool key --clearmodifiers Up
+expect_sent '\e[A' "Up while F5 is held"
+xdotool keyup F5
+expect_sent '\e[15~' "F5 released"
+xdotool type --delay 5 'ok'
+expect_sent 'ok' "typed text"
+ok "keys reach the device as mapped"
+
+# ---- the device vanishes: its node goes, the watchdog takes the port down
+title="$DEV_PATH:115200"
+start=$(now_ms)
+kill -USR1 "$DEV_PID"
+wait_until 5 caption_starts "$offline_caption" || fail "still online after the device vanished"
+took=$(($(now_ms) - start))
+[ "$took" -le 1500 ] || fail "went offline only after $took ms"
+wait_until 5 find_box "$title" || fail "no message box after the device vanished"
+dismiss "$title"
+ok "vanished device: offline after $took ms, message shown"
+
+# ---- a symbolic link through which the device was opened is removed
+dev_start dev2
+link="$E2E_TMP/ttyLINK"
+ln -s "$DEV_PATH" "$link"
+connect "$link:9600"
+wait_until 5 caption_starts "$link:9600   " || fail "not online through the link"
+dev_send 'via link'
+activate_main
+press Up
+expect_sent '\e[A' "key through the link"
+start=$(now_ms)
+rm "$link"
+wait_until 5 caption_starts "$offline_caption" || fail "still online after the link went"
+took=$(($(now_ms) - start))
+[ "$took" -le 1500 ] || fail "went offline only after $took ms"
+wait_until 5 find_box "$link:9600" || fail "no message box after the link went"
+dismiss "$link:9600"
+ok "removed link: offline after $took ms, message shown"
+
+# ---- a key typed to a device that has gone while its path still exists
+dev_start dev3
+ln -s "$DEV_PATH" "$link"
+connect "$link:19200"
+wait_until 5 caption_starts "$link:19200   " || fail "not online for the write test"
+# The name now leads to something that exists, so the watchdog stays quiet;
+# the device behind the open descriptor is gone.
+ln -sfn /dev/null "$link"
+kill -USR1 "$DEV_PID"
+activate_main
+xdotool type --delay 5 'z'
+wait_until 5 find_box "$link:19200" || fail "no message box for the failed write"
+wait_until 5 caption_starts "$offline_caption" || fail "still online after the failed write"
+dismiss "$link:19200"
+ok "key to a vanished device: write error, offline"
+
+e2e_close_window
+e2e_wait_exit 15
+[ "$E2E_STATUS" = 0 ] || fail "exit status $E2E_STATUS"
+ok "closed"
