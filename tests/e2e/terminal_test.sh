@@ -47,6 +47,20 @@ for c in 8 9 16 17; do [ "$(cell_lit $c 5)" = 0 ] || fail "cell $c,5 should be e
 for c in 10 11 12 13 14; do [ "$(cell_lit $c 4)" = 0 ] || fail "cell $c,4 should be empty"; done
 ok "text from the device in row 5, columns 10 to 14"
 
+# The cursor block stands after the text: red (lower case: no Shift, no Caps
+# Lock), on for the first half of each second and off for the second.
+cell_red() {
+  local x=$((2 + ($1 - 1) * 10)) y=$((18 + ($2 - 1) * 19))
+  convert -size "${E2E_SHOT_W}x$E2E_H" -depth 8 "rgb:$E2E_SHOT" -crop "10x19+$x+$y" +repage \
+    -fill white -opaque red -fill black +opaque white -format '%[fx:round(mean*w*h)]' info:
+}
+cursor_on() { e2e_screenshot && [ "$(cell_red 15 5)" = 190 ]; }
+cursor_off() { e2e_screenshot && [ "$(cell_red 15 5)" = 0 ] && [ "$(cell_lit 15 5)" = 0 ]; }
+wait_until 5 cursor_on || fail "no red cursor block at column 15, row 5"
+wait_until 5 cursor_off || fail "the cursor block does not blink off"
+wait_until 5 cursor_on || fail "the cursor block does not blink on again"
+ok "red cursor block blinks at column 15, row 5"
+
 # ---- replies: cursor report, ACK, graphics size
 dev_send '\e[6n'
 expect_sent '\e[5;15R' "cursor report"
