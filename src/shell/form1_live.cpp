@@ -55,30 +55,32 @@ void TForm1::WireLiveHandlers() {
 }
 
 void TForm1::Timer1Timer(TObject*) {
-  // 1. The block shows the case typing gives: red lower, lime upper.
+  // The block shows the case typing gives: red lower, lime upper. Its
+  // caption is drawn in its own colour, so it shows as a solid cell.
   const bool shift = GetKeyState(VK_SHIFT) < 0;
   const bool caps = GetKeyState(VK_CAPITAL) != 0;
   SetColorIfChanged(VTcursor, CursorBlockColor(shift, caps));
   if (VTcursor.Font().Color != VTcursor.Color()) VTcursor.SetFontColor(VTcursor.Color());
 
-  // 2. The pointer is polled, whether or not the window gets its events.
+  // The pointer is polled, whether or not the window gets its events.
   const TPoint p = Image1.ScreenToClient(MouseCursorPos());
   Label8.SetVisible(p.X >= 0 && p.X < Image1.Width && p.Y >= 0 && p.Y < Image1.Height);
 
-  // 3. Blink.
+  // Blink: visibility changes only at the two phase changes of a second.
   bool visible = false;
   if (BlinkStep(GetTickCount64(), VTcursor.Tag, CursorVisible && PasteBuffer.Pos == 0, visible)) {
     VTcursor.SetVisible(visible);
   }
 
-  // 4. Caption and title follow the connection.
+  // Caption and title follow the connection.
   std::string caption, title;
   if (CaptionStep(caption, title)) {
     SetCaption(caption);
     Application.SetTitle(title);
   }
 
-  // 5, 6. Cursor, last key and the two times.
+  // Last character, cursor, last key, and the times since the last
+  // receive and send (shown only while connected).
   const bool connected = CommPort.State != PortOffline;
   SetCaptionIfChanged(Label1, CursorStatusText(LastRxChar, CursorRow, CursorCol, LastKey));
   SetCaptionIfChanged(Label2, ElapsedText(TicksSince(LastRxTime)));
@@ -86,12 +88,11 @@ void TForm1::Timer1Timer(TObject*) {
   SetCaptionIfChanged(Label3, ElapsedText(TicksSince(LastTxTime)));
   Label3.SetVisible(connected);
 
-  // 7. Ring use and the backlog switch.
+  // Ring use; its colour follows only a change of its text.
   const int32_t percent = RxUsePercent(RxBufferUsed());
   UpdateSkipTextDraw(percent);
   if (SetCaptionIfChanged(Label4, RxUseText(percent))) Label4.SetColor(RxUseColor(percent));
 
-  // 8, 9, 10.
   Label5.SetVisible(connected);
   Label6.SetVisible(Logging);
   if (SetCaptionIfChanged(Label7, PasteLeftText(PasteBuffer.Len, PasteBuffer.Pos))) {
@@ -100,19 +101,19 @@ void TForm1::Timer1Timer(TObject*) {
   Label7.SetVisible(PasteBuffer.Pos != 0);
   SetCaptionIfChanged(Label8, MouseCellText(MouseCol, MouseRow));
 
-  // 11. The cursor block; a pending wrap shows in column 80.
+  // The cursor block; a pending wrap shows in column 80.
   const int top = CursorBlockTop(CursorRow, VTcursor.Height);
   const int left = CursorBlockLeft(CursorCol, VTcursor.Width);
   if (top != VTcursor.Top) VTcursor.SetTop(top);
   if (left != VTcursor.Left) VTcursor.SetLeft(left);
 
-  // 12. The bell-volume overlay hides once its time is up.
+  // The bell-volume overlay hides once its time is up.
   if (BellOverlayStep(Panel2.Tag, static_cast<int32_t>(Timer1.Interval()))) {
     Panel2.Hide();
     Panel2.SetBounds(0, 0, Panel2.Width, Panel2.Height);
   }
 
-  // 13.
+  // Then everything the port has delivered goes into the ring.
   ReceiveLoop();
 }
 
