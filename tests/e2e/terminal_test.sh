@@ -98,16 +98,25 @@ xdotool type --delay 5 'ok'
 expect_sent 'ok' "typed text"
 ok "keys reach the device as mapped"
 
+# expect_offline_with_box TITLE WHAT START_MS: the caption turns offline
+# within about a second of START_MS and a message box titled TITLE (the
+# application's title while online) opens; it is then closed.
+expect_offline_with_box() {
+  local took
+  wait_until 5 caption_starts "$offline_caption" || fail "$2: still online"
+  took=$(($(now_ms) - $3))
+  [ "$took" -le 1500 ] || fail "$2: went offline only after $took ms"
+  wait_until 5 find_box "$1" || fail "$2: no message box"
+  BOX_H=$(xwininfo -id "$BOX" | sed -n 's/.*Height: *\([0-9]*\).*/\1/p')
+  dismiss "$1"
+  ok "$2: offline after $took ms, message shown"
+}
+
 # ---- the device vanishes: its node goes, the watchdog takes the port down
-title="$DEV_PATH:115200"
 start=$(now_ms)
 kill -USR1 "$DEV_PID"
-wait_until 5 caption_starts "$offline_caption" || fail "still online after the device vanished"
-took=$(($(now_ms) - start))
-[ "$took" -le 1500 ] || fail "went offline only after $took ms"
-wait_until 5 find_box "$title" || fail "no message box after the device vanished"
-dismiss "$title"
-ok "vanished device: offline after $took ms, message shown"
+expect_offline_with_box "$DEV_PATH:115200" "vanished device" "$start"
+watchdog_box_h=$BOX_H
 
 # ---- a symbolic link through which the device was opened is removed
 dev_start dev2
@@ -121,12 +130,7 @@ press Up
 expect_sent '\e[A' "key through the link"
 start=$(now_ms)
 rm "$link"
-wait_until 5 caption_starts "$offline_caption" || fail "still online after the link went"
-took=$(($(now_ms) - start))
-[ "$took" -le 1500 ] || fail "went offline only after $took ms"
-wait_until 5 find_box "$link:9600" || fail "no message box after the link went"
-dismiss "$link:9600"
-ok "removed link: offline after $took ms, message shown"
+expect_offline_with_box "$link:9600" "removed link" "$start"
 
 # ---- a key typed to a device that has gone while its path still exists
 dev_start dev3
@@ -138,11 +142,13 @@ wait_until 5 caption_starts "$link:19200   " || fail "not online for the write t
 ln -sfn /dev/null "$link"
 kill -USR1 "$DEV_PID"
 activate_main
+start=$(now_ms)
 xdotool type --delay 5 'z'
-wait_until 5 find_box "$link:19200" || fail "no message box for the failed write"
-wait_until 5 caption_starts "$offline_caption" || fail "still online after the failed write"
-dismiss "$link:19200"
-ok "key to a vanished device: write error, offline"
+expect_offline_with_box "$link:19200" "key to a vanished device" "$start"
+# One line of text ("Error writing data to comm port") against the
+# watchdog's six: the box is the write error's, not the watchdog's.
+[ "$BOX_H" -lt "$watchdog_box_h" ] ||
+  fail "write error box is $BOX_H high, the watchdog's $watchdog_box_h"
 
 e2e_close_window
 e2e_wait_exit 15
