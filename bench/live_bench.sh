@@ -42,12 +42,13 @@ t0=$(cpu_ticks)
 sleep "$idle_s"
 echo "idle, connected: CPU $(percent $(($(cpu_ticks) - t0)) $idle_s)% of one core"
 
+# The CPU share is taken over the time the stream took until its last answer
+# (the program is idle while the device waits for answers that never come).
 for n in 0 1; do
   t0=$(cpu_ticks)
-  s0=$(now_ms)
   touch "$DEV/go.$n"
   wait_until 900 test -e "$DEV/done.$n" || fail "stream $n did not finish"
-  secs=$(awk -v ms=$(($(now_ms) - s0)) 'BEGIN { print ms / 1000 }')
+  secs=$(cat "$DEV/done.$n")
   echo "  CPU $(percent $(($(cpu_ticks) - t0)) "$secs")% of one core over $secs s"
 done
 touch "$DEV/end"

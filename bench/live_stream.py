@@ -6,7 +6,7 @@ Usage: live_stream.py DIR PHASE...    each PHASE is BYTES@RATE (RATE 0: flat out
 Creates a pty, writes the slave's path to DIR/path, then for each phase N
 waits for the file DIR/go.N, streams BYTES bytes (paced at RATE bytes a
 second, or as fast as the program drains the port), waits for the answers,
-prints one result line and creates DIR/done.N.
+prints one result line and writes the seconds it took to DIR/done.N.
 
 Drops are counted with ENQ: every ENQ_SPACING bytes of the stream carry one;
 each ENQ that reaches the render pump is answered with ACK, and an ENQ lost
@@ -111,7 +111,11 @@ def main():
               "dropped <= %d bytes"
               % ("paced %d B/s" % rate if rate else "flat out", len(data), seconds,
                  len(data) / seconds, acks, enqs, (enqs - acks) * ENQ_SPACING), flush=True)
-        open(os.path.join(d, "done.%d" % n), "w").close()
+        # The time the stream took, for the CPU share; written before the
+        # file appears under its name.
+        with open(os.path.join(d, "done.tmp"), "w") as f:
+            f.write("%.3f\n" % seconds)
+        os.rename(os.path.join(d, "done.tmp"), os.path.join(d, "done.%d" % n))
     wait_file(os.path.join(d, "end"))
 
 
