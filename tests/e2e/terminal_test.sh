@@ -16,6 +16,22 @@ cell_lit() {
   convert -size "${E2E_SHOT_W}x$E2E_H" -depth 8 "rgb:$E2E_SHOT" -crop "10x19+$x+$y" +repage \
     -fill white +opaque black -format '%[fx:round(mean*w*h)]' info:
 }
+# Pixels other than silver (the window ground) in a rectangle of the client
+# area of the last screenshot.
+not_silver() {
+  convert -size "${E2E_SHOT_W}x$E2E_H" -depth 8 "rgb:$E2E_SHOT" -crop "$3x$4+$1+$2" +repage \
+    -fill white +opaque '#C0C0C0' -fill black -opaque '#C0C0C0' -format '%[fx:round(mean*w*h)]' info:
+}
+# The connection fields of the status row: the time since the last receive
+# (Label2 at 198) and the "online" field (Label5 at 338, lime).
+connection_fields_shown() {
+  e2e_screenshot
+  [ "$(e2e_pixel 345 5)" = 00FF00 ] && [ "$(not_silver 198 1 30 12)" -gt 0 ]
+}
+connection_fields_hidden() {
+  e2e_screenshot
+  [ "$(e2e_pixel 345 5)" = C0C0C0 ] && [ "$(not_silver 198 1 30 12)" = 0 ]
+}
 cells_shown() {
   local c
   e2e_screenshot
@@ -32,12 +48,14 @@ e2e_find_window
 activate_main
 wait_until 10 window_state_is Normal || fail "window was not restored"
 wait_until 10 caption_starts "$offline_caption" || fail "no offline caption"
+wait_until 5 connection_fields_hidden || fail "connection fields shown while offline"
 
 # ---- connect; blanks in the text are removed
 connect "$DEV_PATH : 115200"
 wait_until 5 caption_starts "$DEV_PATH:115200   Corvane (LINUX)   " ||
   fail "caption while online is '$(xdotool getwindowname "$E2E_WID")'"
-ok "online: caption names the port and speed"
+wait_until 5 connection_fields_shown || fail "connection fields not shown while online"
+ok "online: caption names the port and speed, status row shows the connection"
 
 # ---- text in its cells
 dev_send '\e[5;10HHello'
@@ -117,6 +135,7 @@ start=$(now_ms)
 kill -USR1 "$DEV_PID"
 expect_offline_with_box "$DEV_PATH:115200" "vanished device" "$start"
 watchdog_box_h=$BOX_H
+wait_until 5 connection_fields_hidden || fail "connection fields still shown while offline"
 
 # ---- a symbolic link through which the device was opened is removed
 dev_start dev2
