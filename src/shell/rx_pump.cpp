@@ -67,12 +67,20 @@ void ReceiveLoop() {
 }
 
 void RenderPump() {
+  // A reply that fails opens a modal message box, whose event loop delivers
+  // further ticks while this one is suspended in the middle of a byte's
+  // output. A nested pump would put later bytes on the screen, and into the
+  // graphics interpreter, before the rest of that output; it waits instead.
+  static bool busy = false;
+  if (busy) return;
+  busy = true;
   const uint64_t start = GetTickCount64();
   while (TicksSince(start) < RenderBudgetMs && RxBuffer.Head != RxBuffer.Tail) {
     const uint8_t b = RxBuffer.Data[RxBuffer.Tail];
     RxBuffer.Tail = NextIndex(RxBuffer.Tail);
     RenderByte(b);
   }
+  busy = false;
 }
 
 uint32_t RxBufferUsed() {

@@ -28,7 +28,8 @@ void ReceiveLoop();
 // FilterGraphicsCommands, then WriteTextChar. ENQ is never shown: it is
 // answered with ACK while online and no paste runs, otherwise dropped.
 // Everything one ring byte produces is written out even past the budget.
-// Window thread only.
+// A call made while a pump is suspended in a message box (a failed reply)
+// does nothing, so the stream stays in order. Window thread only.
 void RenderPump();
 
 // Bytes held in RxBuffer (0..RxBufferSize - 1).

@@ -220,6 +220,26 @@ TEST_F(RxPumpTest, BudgetIsTestedOnlyBeforeTakingAByte) {
   }
 }
 
+TEST_F(RxPumpTest, TickInsideAFailedReplysMessageBoxKeepsTheStreamInOrder) {
+  GoOnline();
+  // The message box of the failed ACK runs the event loop, which delivers
+  // the next render tick while this one is in the middle of a byte.
+  int nested = 0;
+  SetShowMessageHandler([&](const std::string&) {
+    ++nested;
+    RenderPump();
+  });
+  dev_.CloseMaster();
+  Fill("ab\x10QQ\x05 cd\rEF");
+  RenderPump();
+  EXPECT_EQ(nested, 1);
+  EXPECT_EQ(RxBufferUsed(), 0u);
+  // In stream order: the abandoned command's text, its CR, then EF at the
+  // start of the line.
+  EXPECT_EQ(Cells(1, 1, 9), "EFQQ cd  ");
+  EXPECT_EQ(CursorCol, 3);
+}
+
 TEST_F(RxPumpTest, ClearingTheRingKeepsAHalfCollectedSequence) {
   Fill("\x1b[5;");
   RenderPump();
