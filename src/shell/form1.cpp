@@ -176,6 +176,7 @@ TForm1::TForm1() {
   FontDialog1.MaxFontSize = 0;
 
   BuildMenu();
+  WireLiveHandlers();
 
   OnDestroy = [this](TObject* s) { FormDestroy(s); };
   Application.OnActivate = [this](TObject* s) { ApplicationProperties1Activate(s); };

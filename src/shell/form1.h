@@ -113,8 +113,20 @@ class TForm1 : public TForm {
   // Click and double click of the status labels and the cursor label.
   void GenericMouseClick(TObject* Sender);
 
+  // The terminal at work (form1_live.cpp): status tick and receive loop,
+  // render pump, device watchdog, CONNECT, DISCONNECT and the keys.
+  void Timer1Timer(TObject* Sender);
+  void Timer2Timer(TObject* Sender);
+  void Timer4Timer(TObject* Sender);
+  void MenuItem1AClick(TObject* Sender);  // nullptr: reconnect without asking
+  void MenuItem1BClick(TObject* Sender);
+  void FormKeyPress(TObject* Sender, char& Key);
+  void FormKeyDown(TObject* Sender, uint16_t& Key, TShiftState Shift);
+  void FormKeyUp(TObject* Sender, uint16_t& Key, TShiftState Shift);
+
  private:
   void BuildMenu();
+  void WireLiveHandlers();
 };
 
 }  // namespace vistrel
