@@ -8,9 +8,6 @@
 
 namespace vistrel {
 
-int32_t MouseCol = -1;
-int32_t MouseRow = -1;
-
 namespace {
 
 constexpr int32_t ReleaseOffset = 3;  // button code 3: "released"

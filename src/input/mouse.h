@@ -5,13 +5,12 @@
 #include <cstdint>
 
 #include "common/short_string.h"
+#include "common/types.h"
 
 namespace vistrel {
 
-// The text cell under the pointer as last computed; -1 until the pointer has
-// been seen. Written only by the handlers below; the status line reads them.
-extern int32_t MouseCol;
-extern int32_t MouseRow;
+// The handlers below are the only writers of MouseCol and MouseRow
+// (common/types.h), the text cell under the pointer as last computed.
 
 // The modifier value b of a report: 4 for Shift, 8 for Alt, 16 for Ctrl.
 int32_t MouseModifierValue(bool Shift, bool Alt, bool Ctrl);

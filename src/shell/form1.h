@@ -113,8 +113,8 @@ class TForm1 : public TForm {
   // Click and double click of the status labels and the cursor label.
   void GenericMouseClick(TObject* Sender);
 
-  // Paste commands and the paste clock (input/paste.h), the pointer over the
-  // text area and the wheel (input/mouse.h).
+  // Paste commands and the paste clock, the pointer over the text area and
+  // the wheel (form1_input.cpp).
   void MenuItem4A1and2Click(TObject* Sender);
   void MenuItem4BClick(TObject* Sender);
   void Timer3Timer(TObject* Sender);
@@ -124,8 +124,21 @@ class TForm1 : public TForm {
   void FormMouseWheel(TObject* Sender, TShiftState Shift, int WheelDelta, TPoint MousePos,
                       bool& Handled);
 
+  // The terminal at work (form1_live.cpp): status tick and receive loop,
+  // render pump, device watchdog, CONNECT, DISCONNECT and the keys.
+  void Timer1Timer(TObject* Sender);
+  void Timer2Timer(TObject* Sender);
+  void Timer4Timer(TObject* Sender);
+  void MenuItem1AClick(TObject* Sender);  // nullptr: reconnect without asking
+  void MenuItem1BClick(TObject* Sender);
+  void FormKeyPress(TObject* Sender, char& Key);
+  void FormKeyDown(TObject* Sender, uint16_t& Key, TShiftState Shift);
+  void FormKeyUp(TObject* Sender, uint16_t& Key, TShiftState Shift);
+
  private:
   void BuildMenu();
+  void WireLiveHandlers();
+  void WireInputHandlers();
 };
 
 }  // namespace vistrel
