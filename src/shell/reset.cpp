@@ -4,6 +4,7 @@
 #include "graphics/commands.h"
 #include "graphics/primitives.h"
 #include "input/paste.h"
+#include "shell/rx_pump.h"
 #include "terminal/char_output.h"
 #include "terminal/csi.h"
 #include "terminal/screen.h"
@@ -12,7 +13,7 @@ namespace vistrel {
 
 void ResetTerminal() {
   if (Logging) LogClose();  // a failed close still ends logging
-  RxBuffer.Head = RxBuffer.Tail;
+  ClearRxBuffer();
   CancelPaste();
   CurAttr.Dim = false;
   CurAttr.Reverse = false;

@@ -20,6 +20,7 @@
 #include "platform/std_dialogs.h"
 #include "serial/comm_port.h"
 #include "shell/form1.h"
+#include "shell/rx_pump.h"
 #include "terminal/csi.h"
 
 namespace vistrel {
@@ -197,6 +198,7 @@ class PasteState : public ::testing::Test {
     PasteLastChar = 0;
     LastPasteDuration = 0;
     WriteBusy = false;
+    ClearRxBuffer();
     SetFakeTickCount(1'000'000);
     TakeShownMessages();
   }
@@ -204,6 +206,7 @@ class PasteState : public ::testing::Test {
     CloseCommPort();
     ClearFakeTickCount();
     WriteBusy = false;
+    ClearRxBuffer();
     CommPort = saved_port_;
     PasteBuffer = TPasteBuffer{};
     PasteCRsPending = 0;
@@ -298,6 +301,14 @@ class PasteClock : public PasteState {
     PasteClockTick(interval_);
     if (before == 0 || CommPort.State != PortOnline) return 0;
     return (PasteBuffer.Pos == 0 ? len + 1 : PasteBuffer.Pos) - before;
+  }
+
+  // The device sends Bytes; the receive loop stores them in the ring, as the
+  // status tick runs it.
+  void Echo(const std::string& Bytes) {
+    const uint32_t want = RxBufferUsed() + static_cast<uint32_t>(Bytes.size());
+    ASSERT_TRUE(dev_.Send(Bytes));
+    ASSERT_TRUE(testing::PollUntil([want] { return RxBufferUsed() == want; }, ReceiveLoop));
   }
 
   // Everything the clock sent so far, read up to a marker written after it.
@@ -402,14 +413,14 @@ TEST_F(PasteClock, LineEndWaitsForTheEchoedLF) {
   PassSlowStart();
   EXPECT_EQ(Tick(), 4);  // "one\r"
   EXPECT_EQ(PasteCRsPending, 1);
-  // The device echoes the line: data keeps arriving, but no LF yet.
-  for (int i = 0; i < 5; ++i) {
-    LastRxTime = GetTickCount64();
-    EXPECT_EQ(Tick(), 0) << "tick " << i;
+  // The device echoes the line a piece at a time: data keeps arriving, but
+  // until the LF is stored the next line waits.
+  for (const char* piece : {"o", "n", "e", "\r"}) {
+    Echo(piece);
+    EXPECT_EQ(Tick(), 0) << piece;
   }
-  // The receive pump stores the echoed LF and lowers the count.
-  --PasteCRsPending;
-  LastRxTime = GetTickCount64();
+  Echo("\n");
+  EXPECT_EQ(PasteCRsPending, 0);
   EXPECT_EQ(Tick(), 4);  // "two\r"
   // This time no LF comes: 180 ms of silence are enough.
   const uint64_t lastRx = GetTickCount64();
@@ -432,7 +443,10 @@ TEST_F(PasteClock, EscapeSequenceFromTheDeviceFallsBackToSingleCharacters) {
   ASSERT_TRUE(StartPaste(text));
   PassSlowStart();
   EXPECT_EQ(Tick(), 160);
-  LastEscTime = GetTickCount64();  // the device completed an escape sequence
+  // The device completes an escape sequence, shown by the render pump.
+  Echo("\x1b[H");
+  RenderPump();
+  ASSERT_EQ(LastEscTime, GetTickCount64());
   int single = 0;
   while (GetTickCount64() + static_cast<uint64_t>(interval_) - LastEscTime <= 1000) {
     ASSERT_EQ(Tick(), 1);

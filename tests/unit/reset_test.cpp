@@ -15,6 +15,7 @@
 #include "input/paste.h"
 #include "live_pty.h"
 #include "serial/comm_port.h"
+#include "shell/rx_pump.h"
 #include "terminal/char_output.h"
 #include "terminal/csi.h"
 #include "terminal/escape.h"
@@ -263,6 +264,20 @@ TEST_F(Reset, LeavesTheBellQueueAndLastCharacter) {
   ResetTerminal();
   EXPECT_EQ(BellCount, bells);
   EXPECT_EQ(LastRxChar, '\a');
+}
+
+TEST_F(Reset, BytesWaitingInTheRingAreNeverShown) {
+  PtyDevice dev;
+  ASSERT_TRUE(dev.ok());
+  OpenCommPort(dev.path(), 115200, 8, 0, 1);
+  ASSERT_EQ(CommPort.State, PortOnline);
+  ASSERT_TRUE(dev.Send("lost"));
+  ASSERT_TRUE(testing::PollUntil([] { return RxBufferUsed() == 4; }, ReceiveLoop));
+  ResetTerminal();
+  ASSERT_TRUE(dev.Send("shown"));
+  ASSERT_TRUE(testing::PollUntil([] { return RxBufferUsed() == 5; }, ReceiveLoop));
+  RenderPump();
+  EXPECT_EQ(Cells(1, 1, 6), "shown ");
 }
 
 TEST_F(Reset, KeepsTheConnectionAndSendsNothing) {
