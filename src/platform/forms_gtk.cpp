@@ -565,15 +565,19 @@ void TLabel::Paint(cairo_t* cr) {
 // ------------------------------------------------------------------ image
 
 TImage::~TImage() {
+  DropCopies();
+}
+
+void TImage::DropCopies() {
   if (keyed_) cairo_surface_destroy(keyed_);
+  keyed_ = nullptr;
+  if (screen_copy_) cairo_surface_destroy(screen_copy_);
+  screen_copy_ = nullptr;
 }
 
 void TImage::SetBitmap(std::unique_ptr<TBitmap> B) {
   bitmap_ = std::move(B);
-  if (keyed_) {
-    cairo_surface_destroy(keyed_);
-    keyed_ = nullptr;
-  }
+  DropCopies();
   if (bitmap_) {
     bitmap_->TakeChangedRect();
     if (AutoSize) SetBounds(Left, Top, bitmap_->Width(), bitmap_->Height());
@@ -584,10 +588,7 @@ void TImage::SetBitmap(std::unique_ptr<TBitmap> B) {
 void TImage::SetTransparent(bool T, TColor TransparentColor) {
   transparent_ = T;
   transparent_color_ = TransparentColor;
-  if (keyed_) {
-    cairo_surface_destroy(keyed_);
-    keyed_ = nullptr;
-  }
+  DropCopies();
   TVisualControl::Invalidate();
 }
 
@@ -613,34 +614,64 @@ void TImage::UpdateKeyed(const TRect& R) {
   cairo_surface_mark_dirty_rectangle(keyed_, r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top);
 }
 
-void TImage::Flush() {
-  if (!bitmap_) return;
+void TImage::Upload(const TRect& R) {
+  const TRect r = Intersect(R, {0, 0, bitmap_->Width(), bitmap_->Height()});
+  if (r.Empty()) return;
+  if (keyed_) UpdateKeyed(r);
+  if (!screen_copy_) return;
+  cairo_surface_t* source = keyed_ ? keyed_ : bitmap_->Surface();
+  // The bitmap is written directly in memory; drop any copy Cairo keeps.
+  cairo_surface_mark_dirty(source);
+  // A fill clipped to the rectangle sends the server only those pixels.
+  cairo_t* c = cairo_create(screen_copy_);
+  cairo_set_operator(c, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_surface(c, source, 0, 0);
+  cairo_rectangle(c, r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top);
+  cairo_fill(c);
+  cairo_destroy(c);
+}
+
+void TImage::TakeChanges() {
   if (OnBeforePaint) OnBeforePaint();
   const TRect r = bitmap_->TakeChangedRect();
   if (r.Empty()) return;
-  if (keyed_) UpdateKeyed(r);
+  Upload(r);
   if (parent_ && Visible()) parent_->InvalidateRect(Intersect(Offset(r, Left, Top), BoundsRect()));
+}
+
+void TImage::Flush() {
+  if (bitmap_) TakeChanges();
+}
+
+void TImage::EnsureScreenCopy(cairo_surface_t* Target) {
+  const int w = bitmap_->Width(), h = bitmap_->Height();
+  if (keyed_ &&
+      (cairo_image_surface_get_width(keyed_) != w || cairo_image_surface_get_height(keyed_) != h))
+    DropCopies();
+  // One copy per kind of target: the window's server, or an image surface
+  // when a test paints the window into memory.
+  if (screen_copy_ &&
+      (copy_size_.X != w || copy_size_.Y != h ||
+       cairo_surface_get_type(screen_copy_) != cairo_surface_get_type(Target) ||
+       cairo_surface_get_device(screen_copy_) != cairo_surface_get_device(Target))) {
+    cairo_surface_destroy(screen_copy_);
+    screen_copy_ = nullptr;
+  }
+  if (screen_copy_) return;
+  if (transparent_ && !keyed_) keyed_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  screen_copy_ = cairo_surface_create_similar(
+      Target, transparent_ ? CAIRO_CONTENT_COLOR_ALPHA : CAIRO_CONTENT_COLOR, w, h);
+  copy_size_ = {w, h};
+  Upload({0, 0, w, h});
 }
 
 void TImage::Paint(cairo_t* cr) {
   if (!bitmap_) return;
-  if (OnBeforePaint) OnBeforePaint();
-  if (transparent_) {
-    if (keyed_ && (cairo_image_surface_get_width(keyed_) != bitmap_->Width() ||
-                   cairo_image_surface_get_height(keyed_) != bitmap_->Height())) {
-      cairo_surface_destroy(keyed_);
-      keyed_ = nullptr;
-    }
-    if (!keyed_) {
-      keyed_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, bitmap_->Width(), bitmap_->Height());
-      UpdateKeyed({0, 0, bitmap_->Width(), bitmap_->Height()});
-    }
-    cairo_set_source_surface(cr, keyed_, 0, 0);
-  } else {
-    // The bitmap is written directly in memory; drop any copy Cairo keeps.
-    cairo_surface_mark_dirty(bitmap_->Surface());
-    cairo_set_source_surface(cr, bitmap_->Surface(), 0, 0);
-  }
+  // Pixels drawn since the last flush go up first; the parts of them outside
+  // this paint are repainted by the invalidation this queues.
+  TakeChanges();
+  EnsureScreenCopy(cairo_get_target(cr));
+  cairo_set_source_surface(cr, screen_copy_, 0, 0);
   cairo_paint(cr);
 }
 
