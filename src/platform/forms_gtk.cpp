@@ -87,6 +87,64 @@ TMouseButton ToButton(guint b) {
 
 bool caps_key_down = false;
 
+// The status tick asks for the modifier keys, the pointer and a control's
+// place on the screen 67 times a second, and every answer was a round trip
+// to the X server. Inside a timer's handler one query answers them all: it
+// is taken at the first question and forgotten when the handler returns, when
+// another tick starts inside it (a modal loop) and when an input event
+// arrives. Outside timer handlers every question still asks the server.
+struct PointerSnapshot {
+  bool Valid = false;
+  TPoint Root;  // the pointer on the screen
+  unsigned Mask = 0;
+  GdkWindow* Toplevel = nullptr;  // the window whose origin is known, if any
+  TPoint ToplevelOrigin;
+};
+PointerSnapshot pointer_snapshot;
+
+// One XQueryPointer against Window: the pointer on the screen and inside the
+// window, and the modifier mask; false when the pointer is on another screen.
+bool QueryPointerX11(GdkWindow* Window, TPoint& Root, TPoint& InWindow, unsigned& Mask);
+
+int timer_depth = 0;
+
+void ForgetPointerSnapshot() {
+  pointer_snapshot.Valid = false;
+}
+
+// Toplevel may be null; the origin is then unknown.
+const PointerSnapshot& QueryPointer(GdkWindow* Toplevel) {
+  PointerSnapshot& s = pointer_snapshot;
+  if (s.Valid && (!Toplevel || Toplevel == s.Toplevel)) return s;
+  s = PointerSnapshot{};
+  GdkDisplay* display = gdk_display_get_default();
+  if (Toplevel) {
+    TPoint in_window;
+    // False: the pointer is on another screen, where the window has no
+    // origin; the pointer's own position is still right.
+    const bool same_screen = QueryPointerX11(Toplevel, s.Root, in_window, s.Mask);
+    if (same_screen) {
+      s.Toplevel = Toplevel;
+      s.ToplevelOrigin = {s.Root.X - in_window.X, s.Root.Y - in_window.Y};
+    }
+  } else {
+    gint x = 0, y = 0;
+    GdkModifierType mask{};
+    gdk_display_get_pointer(display, nullptr, &x, &y, &mask);
+    s.Root = {x, y};
+    s.Mask = mask;
+  }
+  s.Valid = timer_depth > 0;
+  return s;
+}
+
+// The main form's window, to query against, once it exists.
+GdkWindow* MainToplevel() {
+  if (!Application.MainForm) return nullptr;
+  GtkWidget* w = Application.MainForm->Widget();
+  return gtk_widget_get_realized(w) ? gtk_widget_get_window(w) : nullptr;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- controls
@@ -204,7 +262,25 @@ TPoint TVisualControl::ClientToScreen(TPoint P) const {
   GtkWidget* w = nullptr;
   const TPoint off = OffsetInWidget(&w);
   int ox = 0, oy = 0;
-  if (w && gtk_widget_get_window(w)) gdk_window_get_origin(gtk_widget_get_window(w), &ox, &oy);
+  GdkWindow* win = w ? gtk_widget_get_window(w) : nullptr;
+  if (win && timer_depth > 0) {
+    // The toplevel's origin comes with the tick's pointer query; the child
+    // windows' positions inside it are known without asking the server.
+    GdkWindow* top = gdk_window_get_toplevel(win);
+    const PointerSnapshot& s = QueryPointer(top);
+    if (s.Toplevel == top) {
+      ox = s.ToplevelOrigin.X;
+      oy = s.ToplevelOrigin.Y;
+      for (GdkWindow* c = win; c && c != top; c = gdk_window_get_parent(c)) {
+        int x = 0, y = 0;
+        gdk_window_get_position(c, &x, &y);
+        ox += x;
+        oy += y;
+      }
+      return {P.X + off.X + ox, P.Y + off.Y + oy};
+    }
+  }
+  if (win) gdk_window_get_origin(win, &ox, &oy);
   return {P.X + off.X + ox, P.Y + off.Y + oy};
 }
 
@@ -241,6 +317,7 @@ struct WinControlSignals {
     return FALSE;  // the container then draws its windowed children
   }
   static gboolean Button(GtkWidget* w, GdkEventButton* e, gpointer data) {
+    ForgetPointerSnapshot();
     if (e->window != gtk_widget_get_window(w)) return FALSE;
     auto* self = static_cast<TWinControl*>(data);
     Guarded([&] {
@@ -251,6 +328,7 @@ struct WinControlSignals {
     return TRUE;
   }
   static gboolean Motion(GtkWidget* w, GdkEventMotion* e, gpointer data) {
+    ForgetPointerSnapshot();
     if (e->window != gtk_widget_get_window(w)) return FALSE;
     auto* self = static_cast<TWinControl*>(data);
     Guarded([&] { self->HandleMotion(e->state, static_cast<int>(e->x), static_cast<int>(e->y)); });
@@ -803,9 +881,13 @@ void TTimer::Restart() {
 int TTimer::Tick(void* Self) {
   auto* t = static_cast<TTimer*>(Self);
   const unsigned me = t->source_;
+  ForgetPointerSnapshot();
+  ++timer_depth;
   Guarded([&] {
     if (t->OnTimer) t->OnTimer(t);
   });
+  --timer_depth;
+  ForgetPointerSnapshot();
   Application.RequestFlush();
   // The handler may have stopped or restarted the timer; then this source
   // is already gone or replaced.
@@ -831,6 +913,7 @@ struct FormSignals {
     return e->keyval;
   }
   static gboolean KeyPress(GtkWidget* w, GdkEventKey* e, gpointer data) {
+    ForgetPointerSnapshot();
     auto* form = static_cast<TForm*>(data);
     if (e->keyval == GDK_Caps_Lock) caps_key_down = true;
     const TKeyMapping m = MapKey(BaseKeyval(e), e->keyval, e->state);
@@ -844,6 +927,7 @@ struct FormSignals {
     return TRUE;
   }
   static gboolean KeyRelease(GtkWidget*, GdkEventKey* e, gpointer data) {
+    ForgetPointerSnapshot();
     auto* form = static_cast<TForm*>(data);
     if (e->keyval == GDK_Caps_Lock) caps_key_down = false;
     const TKeyMapping m = MapKey(BaseKeyval(e), e->keyval, e->state);
@@ -851,6 +935,7 @@ struct FormSignals {
     return FALSE;
   }
   static gboolean Scroll(GtkWidget*, GdkEventScroll* e, gpointer data) {
+    ForgetPointerSnapshot();
     auto* form = static_cast<TForm*>(data);
     int delta = 0;
     if (e->direction == GDK_SCROLL_UP) delta = 120;
@@ -1115,15 +1200,12 @@ void TApplication::FocusChanged() {
 
 TPoint MouseCursorPos() {
   if (!Application.Initialized()) return {0, 0};
-  gint x = 0, y = 0;
-  gdk_display_get_pointer(gdk_display_get_default(), nullptr, &x, &y, nullptr);
-  return {x, y};
+  return QueryPointer(MainToplevel()).Root;
 }
 
 int16_t GetKeyState(int VirtualKey) {
   if (!Application.Initialized()) return 0;
-  GdkModifierType mask{};
-  gdk_display_get_pointer(gdk_display_get_default(), nullptr, nullptr, nullptr, &mask);
+  const unsigned mask = QueryPointer(MainToplevel()).Mask;
   constexpr int16_t kDown = static_cast<int16_t>(0x8000);
   switch (VirtualKey) {
     case VK_SHIFT: return (mask & GDK_SHIFT_MASK) ? kDown : 0;
@@ -1138,4 +1220,27 @@ int16_t GetKeyState(int VirtualKey) {
   }
 }
 
+}  // namespace vistrel
+
+// ------------------------------------------------------------ X11 calls
+// Last in the file: Xlib's macros (Expose, KeyPress...) would replace names
+// used above.
+#include <gdk/gdkx.h>
+
+namespace vistrel {
+namespace {
+
+bool QueryPointerX11(GdkWindow* Window, TPoint& Root, TPoint& InWindow, unsigned& Mask) {
+  ::Window root = 0, child = 0;
+  int rx = 0, ry = 0, wx = 0, wy = 0;
+  unsigned mask = 0;
+  const bool same_screen = XQueryPointer(GDK_WINDOW_XDISPLAY(Window), GDK_WINDOW_XID(Window), &root,
+                                         &child, &rx, &ry, &wx, &wy, &mask);
+  Root = {rx, ry};
+  InWindow = {wx, wy};
+  Mask = mask;
+  return same_screen;
+}
+
+}  // namespace
 }  // namespace vistrel
