@@ -238,6 +238,7 @@ class TLabel : public TGraphicControl {
   bool auto_size_ = true;
   bool measure_pending_ = false;
   std::unique_ptr<TBitmap> cache_;
+  bool cache_valid_ = false;
 };
 
 class TImage : public TGraphicControl {

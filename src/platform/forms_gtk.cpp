@@ -557,7 +557,7 @@ TLabel::TLabel() {
 }
 
 void TLabel::Changed(bool Remeasure) {
-  cache_.reset();
+  cache_valid_ = false;
   if (Remeasure && auto_size_) {
     measure_pending_ = true;
     Application.RequestFlush();
@@ -602,17 +602,20 @@ void TLabel::SetAutoSize(bool A) {
 }
 
 TPoint TLabel::MeasureCaption() {
-  TBitmap scratch(1, 1);
-  scratch.Canvas().Font = font_;
+  // Status fields are remeasured several times a second; one canvas keeps
+  // its text layout between them.
+  static TBitmap scratch(1, 1);
+  TCanvas& c = scratch.Canvas();
+  c.Font = font_;
   const std::string text = LineBreaksToLF(caption_);
-  return {scratch.Canvas().TextWidth(text), scratch.Canvas().TextHeight(text)};
+  return {c.TextWidth(text), c.TextHeight(text)};
 }
 
 void TLabel::BoundsChanged(const TRect& Old) {
   // A size given from outside replaces any measuring still to come.
   if (Old.Right - Old.Left != Width || Old.Bottom - Old.Top != Height) {
     measure_pending_ = false;
-    cache_.reset();
+    cache_valid_ = false;
   }
   TGraphicControl::BoundsChanged(Old);
 }
@@ -627,6 +630,11 @@ void TLabel::LayoutPass() {
 void TLabel::Paint(cairo_t* cr) {
   if (!cache_ || cache_->Width() != std::max(Width, 1) || cache_->Height() != std::max(Height, 1)) {
     cache_ = std::make_unique<TBitmap>(Width, Height);
+    cache_valid_ = false;
+  }
+  if (!cache_valid_) {
+    // Drawn again into the same bitmap, whose canvas keeps its text layout.
+    cache_valid_ = true;
     TCanvas& c = cache_->Canvas();
     c.Brush.Color = color_;
     c.FillRect(0, 0, Width, Height);
@@ -635,6 +643,8 @@ void TLabel::Paint(cairo_t* cr) {
     int x = 0;
     if (Alignment == TAlignment::taCenter) x = (Width - c.TextWidth(text)) / 2;
     c.TextOut(x, 0, text);
+    // Drop any copy Cairo keeps of the bitmap's earlier pixels.
+    cairo_surface_mark_dirty(cache_->Surface());
   }
   cairo_set_source_surface(cr, cache_->Surface(), 0, 0);
   cairo_paint(cr);
