@@ -898,7 +898,9 @@ int TTimer::Tick(void* Self) {
   });
   --timer_depth;
   ForgetPointerSnapshot();
-  Application.RequestFlush();
+  // Flushed here, not from an idle source: at 67 ticks a second that source
+  // cost a second pass of the main loop for every tick.
+  if (Application.Initialized()) Guarded([] { Application.FlushNow(); });
   // The handler may have stopped or restarted the timer; then this source
   // is already gone or replaced.
   return t->source_ == me ? TRUE : FALSE;
