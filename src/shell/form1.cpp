@@ -177,6 +177,7 @@ TForm1::TForm1() {
 
   BuildMenu();
   WireLiveHandlers();
+  WireInputHandlers();
 
   OnDestroy = [this](TObject* s) { FormDestroy(s); };
   Application.OnActivate = [this](TObject* s) { ApplicationProperties1Activate(s); };
