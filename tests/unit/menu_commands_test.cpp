@@ -205,8 +205,10 @@ TEST_F(Form1DisplayMenu, RadioItemsCheckThemselvesAndSetTheirMode) {
     int32_t Value;
   };
   TForm1& f = F();
-  const std::vector<TMenuItem*> dim(f.DimItems().begin(), f.DimItems().end());
-  const std::vector<TMenuItem*> diag(f.DiagItems().begin(), f.DiagItems().end());
+  const auto dim_items = f.DimItems();
+  const auto diag_items = f.DiagItems();
+  const std::vector<TMenuItem*> dim(dim_items.begin(), dim_items.end());
+  const std::vector<TMenuItem*> diag(diag_items.begin(), diag_items.end());
   const Case cases[] = {
       {&f.MenuItem7B, dim, &DimMode, DimBright1},   {&f.MenuItem7C, dim, &DimMode, DimBright2},
       {&f.MenuItem7A, dim, &DimMode, DimEnabled},   {&f.MenuItem9C, diag, &DiagMode, DiagCodes},
@@ -308,9 +310,9 @@ TEST_F(Form1DisplayMenu, CopyViewCoversTheTextLayerWithASnapshot) {
   EXPECT_EQ(f.Memo1.Font().Name, f.VTcursor.Font().Name);
   EXPECT_EQ(f.PopupMenu, nullptr);
   EXPECT_EQ(f.Memo1.LineCount(), 24);
-  EXPECT_EQ(f.Memo1.Text(), "ab" + std::string(22, '\n') + "bottom line");
+  EXPECT_EQ(f.Memo1.Text(), "ab" + std::string(23, '\n') + "bottom line");
   Write("later");
-  EXPECT_EQ(f.Memo1.Text(), "ab" + std::string(22, '\n') + "bottom line");
+  EXPECT_EQ(f.Memo1.Text(), "ab" + std::string(23, '\n') + "bottom line");
 }
 
 TEST_F(Form1DisplayMenu, BellVolumeKeysShowTheOverlayCentred) {
