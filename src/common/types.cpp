@@ -15,6 +15,9 @@ TCommPort CommPort;
 TPasteBuffer PasteBuffer;
 int32_t PasteCRsPending = 0;
 
+int32_t MouseCol = -1;
+int32_t MouseRow = -1;
+
 uint64_t LastRxTime = 0;
 uint64_t LastTxTime = 0;
 uint64_t LastEscTime = 0;

@@ -85,6 +85,11 @@ struct TPasteBuffer {
 extern TPasteBuffer PasteBuffer;
 extern int32_t PasteCRsPending;
 
+// The text cell under the mouse pointer, -1 before the pointer first moves
+// over the text; written by the mouse handlers, shown on the status line.
+extern int32_t MouseCol;
+extern int32_t MouseRow;
+
 // Millisecond stamps of GetTickCount64.
 extern uint64_t LastRxTime;
 extern uint64_t LastTxTime;

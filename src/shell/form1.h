@@ -125,9 +125,20 @@ class TForm1 : public TForm {
   void MenuItem2AClick(TObject* Sender);
   void MenuItem2BClick(TObject* Sender);
   void MenuItem3Click(TObject* Sender);
+  // The terminal at work (form1_live.cpp): status tick and receive loop,
+  // render pump, device watchdog, CONNECT, DISCONNECT and the keys.
+  void Timer1Timer(TObject* Sender);
+  void Timer2Timer(TObject* Sender);
+  void Timer4Timer(TObject* Sender);
+  void MenuItem1AClick(TObject* Sender);  // nullptr: reconnect without asking
+  void MenuItem1BClick(TObject* Sender);
+  void FormKeyPress(TObject* Sender, char& Key);
+  void FormKeyDown(TObject* Sender, uint16_t& Key, TShiftState Shift);
+  void FormKeyUp(TObject* Sender, uint16_t& Key, TShiftState Shift);
 
  private:
   void BuildMenu();
+  void WireLiveHandlers();
 };
 
 }  // namespace vistrel

@@ -1,0 +1,94 @@
+#include "shell/rx_pump.h"
+
+#include "common/short_string.h"
+#include "common/types.h"
+#include "graphics/commands.h"
+#include "platform/clock.h"
+#include "serial/comm_port.h"
+#include "shell/time_routines.h"
+#include "terminal/char_output.h"
+#include "terminal/escape.h"
+
+namespace vistrel {
+
+namespace {
+
+constexpr uint8_t ENQ = 0x05;
+constexpr char ACK = 0x06;
+constexpr uint8_t LF = 0x0A;
+
+// A real line delivers well under 1 KiB per 15 ms tick; only a pseudo-terminal
+// driven by a fast program can keep the port busy for longer. Stopping after
+// this many bytes leaves the rest in the kernel for the next tick, so such a
+// device can never hold the window thread in the receive loop.
+constexpr uint32_t ReceiveBytesPerTick = RxBufferSize;
+
+uint32_t NextIndex(uint32_t i) {
+  return (i + 1) % RxBufferSize;
+}
+
+void StoreRxByte(uint8_t b) {
+  const uint32_t next = NextIndex(RxBuffer.Head);
+  if (next == RxBuffer.Tail) return;  // full: the newest byte is the one lost
+  if (b == LF && PasteCRsPending > 0) --PasteCRsPending;
+  RxBuffer.Data[RxBuffer.Head] = b;
+  RxBuffer.Head = next;
+}
+
+void ShowOrAnswer(uint8_t d) {
+  if (d != ENQ) {
+    WriteTextChar(d);
+    return;
+  }
+  // Replies during a paste would be mixed into the pasted text.
+  if (PasteBuffer.Pos == 0 && CommPort.State == PortOnline) WriteCommPort(ShortString(ACK));
+}
+
+void RenderByte(uint8_t b) {
+  const ShortString out1 = FilterEscapes(b);
+  ShortString out2;
+  for (char c : out1) {
+    FilterGraphicsCommands(out2, static_cast<uint8_t>(c));
+    for (char d : out2) ShowOrAnswer(static_cast<uint8_t>(d));
+  }
+}
+
+}  // namespace
+
+void ReceiveLoop() {
+  ShortString buf;
+  uint32_t taken = 0;
+  while (taken < ReceiveBytesPerTick && CommPort.State == PortOnline) {
+    buf.clear();
+    if (!ReadCommPort(buf)) break;
+    for (char c : buf) StoreRxByte(static_cast<uint8_t>(c));
+    taken += static_cast<uint32_t>(buf.size());
+  }
+}
+
+void RenderPump() {
+  // A reply that fails opens a modal message box, whose event loop delivers
+  // further ticks while this one is suspended in the middle of a byte's
+  // output. A nested pump would put later bytes on the screen, and into the
+  // graphics interpreter, before the rest of that output; it waits instead.
+  static bool busy = false;
+  if (busy) return;
+  busy = true;
+  const uint64_t start = GetTickCount64();
+  while (TicksSince(start) < RenderBudgetMs && RxBuffer.Head != RxBuffer.Tail) {
+    const uint8_t b = RxBuffer.Data[RxBuffer.Tail];
+    RxBuffer.Tail = NextIndex(RxBuffer.Tail);
+    RenderByte(b);
+  }
+  busy = false;
+}
+
+uint32_t RxBufferUsed() {
+  return (RxBuffer.Head + RxBufferSize - RxBuffer.Tail) % RxBufferSize;
+}
+
+void ClearRxBuffer() {
+  RxBuffer.Head = RxBuffer.Tail;
+}
+
+}  // namespace vistrel

@@ -1,0 +1,102 @@
+# Helpers for tests that drive the program with a pty device, sourced after
+# lib.sh: the device (pty_device.py) with exact checks of what the program
+# sends it, and the window's CONNECT box, popup menu and message boxes.
+
+E2E_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+
+# ---- the device side
+
+# dev_start NAME: a pty device whose files live in $E2E_TMP/NAME; sets DEV,
+# DEV_PID, DEV_PATH and forgets what earlier devices received.
+dev_start() {
+  DEV="$E2E_TMP/$1"
+  mkdir -p "$DEV"
+  python3 "$E2E_DIR/pty_device.py" "$DEV" &
+  DEV_PID=$!
+  E2E_PIDS+=("$DEV_PID")
+  wait_until 10 test -s "$DEV/path" || fail "pty device did not start"
+  DEV_PATH=$(cat "$DEV/path")
+  DEV_SEEN=0
+}
+
+dev_send() { printf "$1" >"$DEV/in"; }
+
+# Bytes as " 1b 5b 41": a fixed width per byte, so matches stay aligned.
+hex_of() { printf "$1" | od -An -v -tx1 | tr -d '\n'; }
+dev_hex() { od -An -v -tx1 "$DEV/received" 2>/dev/null | tr -d '\n'; }
+
+# dev_next BYTES: true once the bytes after those already checked begin with
+# BYTES (a printf format); then they count as checked.
+dev_next() {
+  local want all
+  want=$(hex_of "$1")
+  all=$(dev_hex)
+  all=${all:$DEV_SEEN}
+  [ ${#all} -ge ${#want} ] || return 1
+  [ "${all:0:${#want}}" = "$want" ] || {
+    DEV_MISMATCH="got${all:0:${#want}}"
+    return 2
+  }
+  DEV_SEEN=$((DEV_SEEN + ${#want}))
+}
+
+# expect_sent BYTES WHAT: the program sends exactly BYTES next.
+expect_sent() {
+  local deadline=$(($(now_ms) + 5000)) rc
+  while :; do
+    rc=0
+    dev_next "$1" || rc=$?
+    [ $rc = 0 ] && return 0
+    [ $rc = 2 ] && fail "$2: device received$DEV_MISMATCH, expected$(hex_of "$1")"
+    [ "$(now_ms)" -lt "$deadline" ] || fail "$2: device received$(dev_hex | cut -c$((DEV_SEEN + 1))-), expected$(hex_of "$1")"
+    sleep 0.02
+  done
+}
+
+# ---- the window side
+
+caption_is() { [ "$(xdotool getwindowname "$E2E_WID" 2>/dev/null)" = "$1" ]; }
+caption_starts() { [[ "$(xdotool getwindowname "$E2E_WID" 2>/dev/null)" == "$1"* ]]; }
+
+visible_count() { xdotool search --onlyvisible --pid "$E2E_PROG_PID" 2>/dev/null | wc -l; }
+more_windows_than() { [ "$(visible_count)" -gt "$1" ]; }
+
+# The modal box titled $1 (the message box takes the application's title).
+find_box() {
+  local id
+  id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1)
+  [ -n "$id" ] && [ "$id" != "$E2E_WID" ] && BOX=$id
+}
+no_box() { ! find_box "$1"; }
+
+activate_main() {
+  xdotool windowactivate --sync "$E2E_WID" >/dev/null 2>&1 || true
+  wait_until 10 main_active || fail "main window did not get the focus"
+}
+main_active() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$E2E_WID" ]; }
+
+# connect TEXT: right-click, CONNECT, replace the box's text, OK.
+connect() {
+  activate_main
+  e2e_geometry
+  local before
+  before=$(visible_count)
+  xdotool mousemove $((E2E_X + 300)) $((E2E_Y + 150)) click 3
+  wait_until 10 more_windows_than "$before" || fail "popup menu did not open"
+  xdotool key Down Return
+  wait_until 10 find_box CONNECT || fail "CONNECT box did not open"
+  xdotool windowactivate --sync "$BOX" >/dev/null 2>&1 || true
+  xdotool key --clearmodifiers ctrl+a
+  xdotool type --delay 5 "$1"
+  xdotool key Return
+  wait_until 10 no_box CONNECT || fail "CONNECT box did not close"
+  activate_main
+}
+
+# dismiss TITLE: closes the message box titled TITLE with its OK button.
+dismiss() {
+  xdotool windowactivate --sync "$BOX" >/dev/null 2>&1 || true
+  xdotool key --window "$BOX" Return
+  wait_until 10 no_box "$1" || fail "message box '$1' did not close"
+}
+

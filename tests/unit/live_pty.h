@@ -1,0 +1,103 @@
+#pragma once
+// A pseudo-terminal pair standing in for a serial device: the program opens
+// the slave by its path through OpenCommPort, the test plays the device on the
+// master. Every wait polls with a deadline.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace vistrel::testing {
+
+class PtyDevice {
+ public:
+  PtyDevice() {
+    char name[256] = {};
+    int slave = -1;
+    if (openpty(&master_, &slave, name, nullptr, nullptr) == 0) {
+      path_ = name;
+      // The program opens the slave itself; the master keeps the pair alive.
+      close(slave);
+    }
+  }
+  ~PtyDevice() { CloseMaster(); }
+  PtyDevice(const PtyDevice&) = delete;
+  PtyDevice& operator=(const PtyDevice&) = delete;
+
+  bool ok() const { return master_ >= 0 && !path_.empty(); }
+  const std::string& path() const { return path_; }
+  int master() const { return master_; }
+
+  // The device vanishes: its node in /dev/pts goes with the master.
+  void CloseMaster() {
+    if (master_ >= 0) close(master_);
+    master_ = -1;
+  }
+
+  bool Send(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t n = write(master_, bytes.data(), bytes.size());
+      if (n <= 0) return false;
+      bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+  }
+
+  // Reads what the program sent until `want` bytes arrived or the deadline.
+  std::string Receive(size_t want, int timeout_ms = 3000) {
+    std::string got;
+    const auto deadline = Now() + std::chrono::milliseconds(timeout_ms);
+    while (got.size() < want) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Now());
+      if (left.count() <= 0) break;
+      pollfd p{master_, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+      char buf[512];
+      const ssize_t n = read(master_, buf, sizeof buf);
+      if (n <= 0) break;
+      got.append(buf, static_cast<size_t>(n));
+    }
+    return got;
+  }
+
+  // Reads until the text ends with `marker`; returns what came before it.
+  // Proves that nothing else arrived without waiting for a quiet period.
+  std::string ReceiveUntil(std::string_view marker, int timeout_ms = 3000) {
+    std::string got;
+    const auto deadline = Now() + std::chrono::milliseconds(timeout_ms);
+    while (!(got.size() >= marker.size() &&
+             got.compare(got.size() - marker.size(), marker.size(), marker) == 0)) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Now());
+      if (left.count() <= 0) return "<timeout: " + got + ">";
+      pollfd p{master_, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+      char c;
+      if (read(master_, &c, 1) != 1) return "<eof: " + got + ">";
+      got += c;
+    }
+    return got.substr(0, got.size() - marker.size());
+  }
+
+ private:
+  static std::chrono::steady_clock::time_point Now() { return std::chrono::steady_clock::now(); }
+  int master_ = -1;
+  std::string path_;
+};
+
+// Calls `step` until `done` holds or the deadline passes; true when done.
+inline bool PollUntil(const std::function<bool()>& done, const std::function<void()>& step,
+                      int timeout_ms = 3000) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    step();
+  }
+  return true;
+}
+
+}  // namespace vistrel::testing
