@@ -6,9 +6,11 @@
 #include "common/types.h"
 #include "graphics/primitives.h"
 #include "input/hot_keys.h"
+#include "input/keyboard.h"
 #include "platform/dialogs.h"
 #include "shell/form1.h"
 #include "shell/palette_file.h"
+#include "shell/time_routines.h"
 #include "terminal/screen.h"
 
 namespace vistrel {
@@ -48,6 +50,11 @@ void ConnectHotKeyWindow(TForm1& Form) {
     const TPoint p = MouseCursorPos();
     Form.PopupMenu1.PopUp(p.X, p.Y);
   };
+  w.Reconnect = [&Form] { Form.MenuItem1AClick(nullptr); };
+  w.TimeSince = [](uint64_t Stamp) { return FormatDuration(TicksSince(Stamp)); };
+  // Released keys reach the hot keys after the function keys and before the
+  // send step, which they never feed.
+  HotKeys = [](uint16_t Key, TShiftState Shift) { HandleHotKey(Key, Shift); };
 }
 
 }  // namespace

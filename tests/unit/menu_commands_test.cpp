@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <pty.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include "graphics/commands.h"
 #include "graphics/primitives.h"
 #include "input/hot_keys.h"
+#include "platform/clock.h"
 #include "serial/comm_port.h"
 #include "shell/menu_log_copy.h"
 #include "shell/program.h"
@@ -341,6 +343,67 @@ TEST_F(Form1DisplayMenu, CtrlKeysSwitchBufferingAndNameTheScreenFont) {
   EXPECT_TRUE(HandleHotKey('8', ssCtrl));
   EXPECT_EQ(TakeShownMessages(), std::vector<std::string>{"\r\r      " + f.VTcursor.Font().Name +
                                                           "      \r\r      (10 x 19)      \r"});
+}
+
+// A pty pair whose slave the program opens as its device.
+struct TPtyDevice {
+  int Master = -1, Slave = -1;
+  std::string Path;
+  TPtyDevice() {
+    char name[128];
+    if (::openpty(&Master, &Slave, name, nullptr, nullptr) == 0) Path = name;
+  }
+  ~TPtyDevice() {
+    if (Slave >= 0) ::close(Slave);
+    if (Master >= 0) ::close(Master);
+  }
+};
+
+TEST_F(Form1DisplayMenu, ReleasedHotKeysReachTheirCommandsThroughTheKeyUpHandler) {
+  TForm1& f = F();
+  BellVolume = 20;
+  f.KeyUpEvent(VK_OEM_PERIOD, ssAlt);
+  EXPECT_EQ(BellVolume, 25);
+  EXPECT_EQ(f.Label9.Caption(), "BELL volume:\r|||||---------------");
+  Write("some text");
+  SetCursorPos(30, 10);
+  f.KeyUpEvent('D', ssAlt);
+  EXPECT_EQ(CopyViewText(), std::string(23, '\n')) << "Alt+D cleared the text";
+  EXPECT_EQ(CursorCol, 30);
+  EXPECT_EQ(CursorRow, 10);
+  f.KeyUpEvent('U', ssAlt | ssShift);
+  f.KeyUpEvent('U', ssAlt | ssCtrl);
+  EXPECT_TRUE(CursorVisible) << "a second modifier makes it no hot key";
+}
+
+TEST_F(Form1DisplayMenu, CtrlSpaceReconnectsAndTheInfoBoxShowsTheConnection) {
+  TForm1& f = F();
+  TPtyDevice dev;
+  ASSERT_FALSE(dev.Path.empty());
+  CommPort.PortName = dev.Path;
+  CommPort.PortBaud = 115200;
+  EXPECT_TRUE(HandleHotKey(VK_SPACE, ssCtrl));
+  ASSERT_EQ(CommPort.State, PortOnline) << "reconnected to the saved port without a dialog";
+  EXPECT_EQ(CommPort.ConnectedBaud, 115200);
+  EXPECT_TRUE(TakeShownMessages().empty());
+
+  SetFakeTickCount(10'000'000);
+  ConnectTime = 10'000'000 - 125'000;
+  LastRxTime = 10'000'000 - 3'000;
+  LastTxTime = 10'000'000 - 1'000;
+  LastPasteDuration = 12'345;
+  EXPECT_TRUE(HandleHotKey('8', ssCtrl));
+  ClearFakeTickCount();
+  EXPECT_EQ(TakeShownMessages(),
+            std::vector<std::string>{"\r\r      " + f.VTcursor.Font().Name +
+                                     "      \r\r      (10 x 19)      \r\r"
+                                     "      connected for 2m 05s      \r"
+                                     "      last RxD was 3 seconds ago      \r"
+                                     "      last TxD was 1 second ago      \r\r"
+                                     "      last paste took 12.3 seconds      \r"});
+
+  EXPECT_TRUE(HandleHotKey(VK_SPACE, ssCtrl));
+  EXPECT_EQ(CommPort.State, PortOffline);
 }
 
 // Runs Answer on the font dialog once it is open, from inside its modal loop.
