@@ -2,7 +2,8 @@
 # The popup menu on the running program, driven like a user with the pointer
 # and the menu's own keys: "swap B/W" turns the frame white but leaves what is
 # shown alone, "clear/reset" > "text layer" then clears in the new
-# background, and "exit" ends the program with the choice saved.
+# background, and "exit" ends the program with the choice saved. Before
+# that, Alt+period raises the bell volume and shows it on the overlay.
 source "$(dirname "$0")/lib.sh"
 prog=${1:?usage: menu_test.sh PATH_TO_VISTREL}
 
@@ -14,6 +15,21 @@ xdotool windowactivate --sync "$E2E_WID" >/dev/null 2>&1 || true
 wait_until 10 window_state_is Normal || fail "window was not restored"
 active() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$E2E_WID" ]; }
 wait_until 10 active || fail "window did not become active"
+
+# A hot key as a user types it: Alt held round the key's press and release.
+alt_key() { xdotool keydown alt keydown "$1" keyup "$1" keyup alt; }
+
+# Alt+period: one step up from the designed 50, shown on the overlay centred
+# over the text area, which the status tick hides again about 3 s later.
+overlay_at() {
+  e2e_screenshot
+  [ "$(e2e_pixel 300 210)" = "$1" ] && [ "$(e2e_pixel 495 285)" = "$1" ]
+}
+alt_key period
+wait_until 10 overlay_at C0C0C0 || fail "bell overlay not shown: $(e2e_pixel 300 210)"
+ok "Alt+period shows the bell overlay"
+wait_until 10 overlay_at 000000 || fail "bell overlay did not go away"
+ok "the overlay hides itself"
 
 # The program's mapped windows: the main window, and the popup while it is open.
 visible_windows() { xdotool search --onlyvisible --pid "$E2E_PROG_PID" 2>/dev/null | wc -l; }
@@ -61,4 +77,5 @@ cfg="$E2E_CONFIG/Vistrel.cfg"
 [ -f "$cfg" ] || fail "no settings file written"
 mapfile -t lines <"$cfg"
 [ "${lines[7]}" = 8 ] || fail "saved font colour is '${lines[7]}', expected 8 (swap B/W)"
-ok "exit ends the program and saves the colour"
+[ "${lines[9]}" = 55 ] || fail "saved bell volume is '${lines[9]}', expected 55"
+ok "exit ends the program and saves the colour and the volume"
