@@ -125,6 +125,7 @@ class TForm1 : public TForm {
   void MenuItem2AClick(TObject* Sender);
   void MenuItem2BClick(TObject* Sender);
   void MenuItem3Click(TObject* Sender);
+
   // The terminal at work (form1_live.cpp): status tick and receive loop,
   // render pump, device watchdog, CONNECT, DISCONNECT and the keys.
   void Timer1Timer(TObject* Sender);
