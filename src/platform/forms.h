@@ -238,6 +238,7 @@ class TLabel : public TGraphicControl {
   bool auto_size_ = true;
   bool measure_pending_ = false;
   std::unique_ptr<TBitmap> cache_;
+  bool cache_valid_ = false;
 };
 
 class TImage : public TGraphicControl {
@@ -264,10 +265,23 @@ class TImage : public TGraphicControl {
 
  private:
   void UpdateKeyed(const TRect& R);
+  // Sends the bitmap's rectangle R to the screen's copy (through keyed_ when
+  // transparent).
+  void Upload(const TRect& R);
+  // Brings the bitmap up to date, uploads what changed and repaints it.
+  void TakeChanges();
+  // Makes the copy of the picture that paints onto Target, whole on creation.
+  void EnsureScreenCopy(cairo_surface_t* Target);
+  void DropCopies();
   std::unique_ptr<TBitmap> bitmap_;
   bool transparent_ = false;
   TColor transparent_color_ = clBlack;
   cairo_surface_t* keyed_ = nullptr;  // ARGB copy with the transparent colour see-through
+  // The picture as the screen shows it, kept where it is painted (a pixmap
+  // on the X server): a paint is then a copy on the server, and only changed
+  // rectangles cross the connection.
+  cairo_surface_t* screen_copy_ = nullptr;
+  TPoint copy_size_;
 };
 
 class TShape : public TGraphicControl {

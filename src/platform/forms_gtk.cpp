@@ -87,6 +87,64 @@ TMouseButton ToButton(guint b) {
 
 bool caps_key_down = false;
 
+// The status tick asks for the modifier keys, the pointer and a control's
+// place on the screen 67 times a second, and every answer was a round trip
+// to the X server. Inside a timer's handler one query answers them all: it
+// is taken at the first question and forgotten when the handler returns, when
+// another tick starts inside it (a modal loop) and when an input event
+// arrives. Outside timer handlers every question still asks the server.
+struct PointerSnapshot {
+  bool Valid = false;
+  TPoint Root;  // the pointer on the screen
+  unsigned Mask = 0;
+  GdkWindow* Toplevel = nullptr;  // the window whose origin is known, if any
+  TPoint ToplevelOrigin;
+};
+PointerSnapshot pointer_snapshot;
+
+// One XQueryPointer against Window: the pointer on the screen and inside the
+// window, and the modifier mask; false when the pointer is on another screen.
+bool QueryPointerX11(GdkWindow* Window, TPoint& Root, TPoint& InWindow, unsigned& Mask);
+
+int timer_depth = 0;
+
+void ForgetPointerSnapshot() {
+  pointer_snapshot.Valid = false;
+}
+
+// Toplevel may be null; the origin is then unknown.
+const PointerSnapshot& QueryPointer(GdkWindow* Toplevel) {
+  PointerSnapshot& s = pointer_snapshot;
+  if (s.Valid && (!Toplevel || Toplevel == s.Toplevel)) return s;
+  s = PointerSnapshot{};
+  GdkDisplay* display = gdk_display_get_default();
+  if (Toplevel) {
+    TPoint in_window;
+    // False: the pointer is on another screen, where the window has no
+    // origin; the pointer's own position is still right.
+    const bool same_screen = QueryPointerX11(Toplevel, s.Root, in_window, s.Mask);
+    if (same_screen) {
+      s.Toplevel = Toplevel;
+      s.ToplevelOrigin = {s.Root.X - in_window.X, s.Root.Y - in_window.Y};
+    }
+  } else {
+    gint x = 0, y = 0;
+    GdkModifierType mask{};
+    gdk_display_get_pointer(display, nullptr, &x, &y, &mask);
+    s.Root = {x, y};
+    s.Mask = mask;
+  }
+  s.Valid = timer_depth > 0;
+  return s;
+}
+
+// The main form's window, to query against, once it exists.
+GdkWindow* MainToplevel() {
+  if (!Application.MainForm) return nullptr;
+  GtkWidget* w = Application.MainForm->Widget();
+  return gtk_widget_get_realized(w) ? gtk_widget_get_window(w) : nullptr;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- controls
@@ -204,7 +262,25 @@ TPoint TVisualControl::ClientToScreen(TPoint P) const {
   GtkWidget* w = nullptr;
   const TPoint off = OffsetInWidget(&w);
   int ox = 0, oy = 0;
-  if (w && gtk_widget_get_window(w)) gdk_window_get_origin(gtk_widget_get_window(w), &ox, &oy);
+  GdkWindow* win = w ? gtk_widget_get_window(w) : nullptr;
+  if (win && timer_depth > 0) {
+    // The toplevel's origin comes with the tick's pointer query; the child
+    // windows' positions inside it are known without asking the server.
+    GdkWindow* top = gdk_window_get_toplevel(win);
+    const PointerSnapshot& s = QueryPointer(top);
+    if (s.Toplevel == top) {
+      ox = s.ToplevelOrigin.X;
+      oy = s.ToplevelOrigin.Y;
+      for (GdkWindow* c = win; c && c != top; c = gdk_window_get_parent(c)) {
+        int x = 0, y = 0;
+        gdk_window_get_position(c, &x, &y);
+        ox += x;
+        oy += y;
+      }
+      return {P.X + off.X + ox, P.Y + off.Y + oy};
+    }
+  }
+  if (win) gdk_window_get_origin(win, &ox, &oy);
   return {P.X + off.X + ox, P.Y + off.Y + oy};
 }
 
@@ -241,6 +317,7 @@ struct WinControlSignals {
     return FALSE;  // the container then draws its windowed children
   }
   static gboolean Button(GtkWidget* w, GdkEventButton* e, gpointer data) {
+    ForgetPointerSnapshot();
     if (e->window != gtk_widget_get_window(w)) return FALSE;
     auto* self = static_cast<TWinControl*>(data);
     Guarded([&] {
@@ -251,6 +328,7 @@ struct WinControlSignals {
     return TRUE;
   }
   static gboolean Motion(GtkWidget* w, GdkEventMotion* e, gpointer data) {
+    ForgetPointerSnapshot();
     if (e->window != gtk_widget_get_window(w)) return FALSE;
     auto* self = static_cast<TWinControl*>(data);
     Guarded([&] { self->HandleMotion(e->state, static_cast<int>(e->x), static_cast<int>(e->y)); });
@@ -479,7 +557,7 @@ TLabel::TLabel() {
 }
 
 void TLabel::Changed(bool Remeasure) {
-  cache_.reset();
+  cache_valid_ = false;
   if (Remeasure && auto_size_) {
     measure_pending_ = true;
     Application.RequestFlush();
@@ -524,17 +602,20 @@ void TLabel::SetAutoSize(bool A) {
 }
 
 TPoint TLabel::MeasureCaption() {
-  TBitmap scratch(1, 1);
-  scratch.Canvas().Font = font_;
+  // Status fields are remeasured several times a second; one canvas keeps
+  // its text layout between them.
+  static TBitmap scratch(1, 1);
+  TCanvas& c = scratch.Canvas();
+  c.Font = font_;
   const std::string text = LineBreaksToLF(caption_);
-  return {scratch.Canvas().TextWidth(text), scratch.Canvas().TextHeight(text)};
+  return {c.TextWidth(text), c.TextHeight(text)};
 }
 
 void TLabel::BoundsChanged(const TRect& Old) {
   // A size given from outside replaces any measuring still to come.
   if (Old.Right - Old.Left != Width || Old.Bottom - Old.Top != Height) {
     measure_pending_ = false;
-    cache_.reset();
+    cache_valid_ = false;
   }
   TGraphicControl::BoundsChanged(Old);
 }
@@ -549,6 +630,11 @@ void TLabel::LayoutPass() {
 void TLabel::Paint(cairo_t* cr) {
   if (!cache_ || cache_->Width() != std::max(Width, 1) || cache_->Height() != std::max(Height, 1)) {
     cache_ = std::make_unique<TBitmap>(Width, Height);
+    cache_valid_ = false;
+  }
+  if (!cache_valid_) {
+    // Drawn again into the same bitmap, whose canvas keeps its text layout.
+    cache_valid_ = true;
     TCanvas& c = cache_->Canvas();
     c.Brush.Color = color_;
     c.FillRect(0, 0, Width, Height);
@@ -557,6 +643,8 @@ void TLabel::Paint(cairo_t* cr) {
     int x = 0;
     if (Alignment == TAlignment::taCenter) x = (Width - c.TextWidth(text)) / 2;
     c.TextOut(x, 0, text);
+    // Drop any copy Cairo keeps of the bitmap's earlier pixels.
+    cairo_surface_mark_dirty(cache_->Surface());
   }
   cairo_set_source_surface(cr, cache_->Surface(), 0, 0);
   cairo_paint(cr);
@@ -565,15 +653,19 @@ void TLabel::Paint(cairo_t* cr) {
 // ------------------------------------------------------------------ image
 
 TImage::~TImage() {
+  DropCopies();
+}
+
+void TImage::DropCopies() {
   if (keyed_) cairo_surface_destroy(keyed_);
+  keyed_ = nullptr;
+  if (screen_copy_) cairo_surface_destroy(screen_copy_);
+  screen_copy_ = nullptr;
 }
 
 void TImage::SetBitmap(std::unique_ptr<TBitmap> B) {
   bitmap_ = std::move(B);
-  if (keyed_) {
-    cairo_surface_destroy(keyed_);
-    keyed_ = nullptr;
-  }
+  DropCopies();
   if (bitmap_) {
     bitmap_->TakeChangedRect();
     if (AutoSize) SetBounds(Left, Top, bitmap_->Width(), bitmap_->Height());
@@ -584,10 +676,7 @@ void TImage::SetBitmap(std::unique_ptr<TBitmap> B) {
 void TImage::SetTransparent(bool T, TColor TransparentColor) {
   transparent_ = T;
   transparent_color_ = TransparentColor;
-  if (keyed_) {
-    cairo_surface_destroy(keyed_);
-    keyed_ = nullptr;
-  }
+  DropCopies();
   TVisualControl::Invalidate();
 }
 
@@ -613,34 +702,64 @@ void TImage::UpdateKeyed(const TRect& R) {
   cairo_surface_mark_dirty_rectangle(keyed_, r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top);
 }
 
-void TImage::Flush() {
-  if (!bitmap_) return;
+void TImage::Upload(const TRect& R) {
+  const TRect r = Intersect(R, {0, 0, bitmap_->Width(), bitmap_->Height()});
+  if (r.Empty()) return;
+  if (keyed_) UpdateKeyed(r);
+  if (!screen_copy_) return;
+  cairo_surface_t* source = keyed_ ? keyed_ : bitmap_->Surface();
+  // The bitmap is written directly in memory; drop any copy Cairo keeps.
+  cairo_surface_mark_dirty(source);
+  // A fill clipped to the rectangle sends the server only those pixels.
+  cairo_t* c = cairo_create(screen_copy_);
+  cairo_set_operator(c, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_surface(c, source, 0, 0);
+  cairo_rectangle(c, r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top);
+  cairo_fill(c);
+  cairo_destroy(c);
+}
+
+void TImage::TakeChanges() {
   if (OnBeforePaint) OnBeforePaint();
   const TRect r = bitmap_->TakeChangedRect();
   if (r.Empty()) return;
-  if (keyed_) UpdateKeyed(r);
+  Upload(r);
   if (parent_ && Visible()) parent_->InvalidateRect(Intersect(Offset(r, Left, Top), BoundsRect()));
+}
+
+void TImage::Flush() {
+  if (bitmap_) TakeChanges();
+}
+
+void TImage::EnsureScreenCopy(cairo_surface_t* Target) {
+  const int w = bitmap_->Width(), h = bitmap_->Height();
+  if (keyed_ &&
+      (cairo_image_surface_get_width(keyed_) != w || cairo_image_surface_get_height(keyed_) != h))
+    DropCopies();
+  // One copy per kind of target: the window's server, or an image surface
+  // when a test paints the window into memory.
+  if (screen_copy_ &&
+      (copy_size_.X != w || copy_size_.Y != h ||
+       cairo_surface_get_type(screen_copy_) != cairo_surface_get_type(Target) ||
+       cairo_surface_get_device(screen_copy_) != cairo_surface_get_device(Target))) {
+    cairo_surface_destroy(screen_copy_);
+    screen_copy_ = nullptr;
+  }
+  if (screen_copy_) return;
+  if (transparent_ && !keyed_) keyed_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  screen_copy_ = cairo_surface_create_similar(
+      Target, transparent_ ? CAIRO_CONTENT_COLOR_ALPHA : CAIRO_CONTENT_COLOR, w, h);
+  copy_size_ = {w, h};
+  Upload({0, 0, w, h});
 }
 
 void TImage::Paint(cairo_t* cr) {
   if (!bitmap_) return;
-  if (OnBeforePaint) OnBeforePaint();
-  if (transparent_) {
-    if (keyed_ && (cairo_image_surface_get_width(keyed_) != bitmap_->Width() ||
-                   cairo_image_surface_get_height(keyed_) != bitmap_->Height())) {
-      cairo_surface_destroy(keyed_);
-      keyed_ = nullptr;
-    }
-    if (!keyed_) {
-      keyed_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, bitmap_->Width(), bitmap_->Height());
-      UpdateKeyed({0, 0, bitmap_->Width(), bitmap_->Height()});
-    }
-    cairo_set_source_surface(cr, keyed_, 0, 0);
-  } else {
-    // The bitmap is written directly in memory; drop any copy Cairo keeps.
-    cairo_surface_mark_dirty(bitmap_->Surface());
-    cairo_set_source_surface(cr, bitmap_->Surface(), 0, 0);
-  }
+  // Pixels drawn since the last flush go up first; the parts of them outside
+  // this paint are repainted by the invalidation this queues.
+  TakeChanges();
+  EnsureScreenCopy(cairo_get_target(cr));
+  cairo_set_source_surface(cr, screen_copy_, 0, 0);
   cairo_paint(cr);
 }
 
@@ -772,10 +891,16 @@ void TTimer::Restart() {
 int TTimer::Tick(void* Self) {
   auto* t = static_cast<TTimer*>(Self);
   const unsigned me = t->source_;
+  ForgetPointerSnapshot();
+  ++timer_depth;
   Guarded([&] {
     if (t->OnTimer) t->OnTimer(t);
   });
-  Application.RequestFlush();
+  --timer_depth;
+  ForgetPointerSnapshot();
+  // Flushed here, not from an idle source: at 67 ticks a second that source
+  // cost a second pass of the main loop for every tick.
+  if (Application.Initialized()) Guarded([] { Application.FlushNow(); });
   // The handler may have stopped or restarted the timer; then this source
   // is already gone or replaced.
   return t->source_ == me ? TRUE : FALSE;
@@ -800,6 +925,7 @@ struct FormSignals {
     return e->keyval;
   }
   static gboolean KeyPress(GtkWidget* w, GdkEventKey* e, gpointer data) {
+    ForgetPointerSnapshot();
     auto* form = static_cast<TForm*>(data);
     if (e->keyval == GDK_Caps_Lock) caps_key_down = true;
     const TKeyMapping m = MapKey(BaseKeyval(e), e->keyval, e->state);
@@ -813,6 +939,7 @@ struct FormSignals {
     return TRUE;
   }
   static gboolean KeyRelease(GtkWidget*, GdkEventKey* e, gpointer data) {
+    ForgetPointerSnapshot();
     auto* form = static_cast<TForm*>(data);
     if (e->keyval == GDK_Caps_Lock) caps_key_down = false;
     const TKeyMapping m = MapKey(BaseKeyval(e), e->keyval, e->state);
@@ -820,6 +947,7 @@ struct FormSignals {
     return FALSE;
   }
   static gboolean Scroll(GtkWidget*, GdkEventScroll* e, gpointer data) {
+    ForgetPointerSnapshot();
     auto* form = static_cast<TForm*>(data);
     int delta = 0;
     if (e->direction == GDK_SCROLL_UP) delta = 120;
@@ -1084,15 +1212,12 @@ void TApplication::FocusChanged() {
 
 TPoint MouseCursorPos() {
   if (!Application.Initialized()) return {0, 0};
-  gint x = 0, y = 0;
-  gdk_display_get_pointer(gdk_display_get_default(), nullptr, &x, &y, nullptr);
-  return {x, y};
+  return QueryPointer(MainToplevel()).Root;
 }
 
 int16_t GetKeyState(int VirtualKey) {
   if (!Application.Initialized()) return 0;
-  GdkModifierType mask{};
-  gdk_display_get_pointer(gdk_display_get_default(), nullptr, nullptr, nullptr, &mask);
+  const unsigned mask = QueryPointer(MainToplevel()).Mask;
   constexpr int16_t kDown = static_cast<int16_t>(0x8000);
   switch (VirtualKey) {
     case VK_SHIFT: return (mask & GDK_SHIFT_MASK) ? kDown : 0;
@@ -1107,4 +1232,27 @@ int16_t GetKeyState(int VirtualKey) {
   }
 }
 
+}  // namespace vistrel
+
+// ------------------------------------------------------------ X11 calls
+// Last in the file: Xlib's macros (Expose, KeyPress...) would replace names
+// used above.
+#include <gdk/gdkx.h>
+
+namespace vistrel {
+namespace {
+
+bool QueryPointerX11(GdkWindow* Window, TPoint& Root, TPoint& InWindow, unsigned& Mask) {
+  ::Window root = 0, child = 0;
+  int rx = 0, ry = 0, wx = 0, wy = 0;
+  unsigned mask = 0;
+  const bool same_screen = XQueryPointer(GDK_WINDOW_XDISPLAY(Window), GDK_WINDOW_XID(Window), &root,
+                                         &child, &rx, &ry, &wx, &wy, &mask);
+  Root = {rx, ry};
+  InWindow = {wx, wy};
+  Mask = mask;
+  return same_screen;
+}
+
+}  // namespace
 }  // namespace vistrel

@@ -1,0 +1,164 @@
+// Painting of images on a real X display: what the screen shows after a
+// change is read back from the window itself. Skipped without DISPLAY; the
+// e2e script window_unit_test.sh runs them under a private Xvfb.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+
+#include "platform/forms.h"
+
+namespace vistrel {
+namespace {
+
+// The colours of a window's pixels, read from the X server.
+class WindowPixels {
+ public:
+  explicit WindowPixels(GdkWindow* Window) {
+    int w = 0, h = 0;
+    gdk_drawable_get_size(Window, &w, &h);
+    pixbuf_ = gdk_pixbuf_get_from_drawable(nullptr, Window, gdk_drawable_get_colormap(Window), 0, 0,
+                                           0, 0, w, h);
+  }
+  ~WindowPixels() {
+    if (pixbuf_) g_object_unref(pixbuf_);
+  }
+  WindowPixels(const WindowPixels&) = delete;
+  WindowPixels& operator=(const WindowPixels&) = delete;
+
+  bool Valid() const { return pixbuf_ != nullptr; }
+  TColor At(int X, int Y) const {
+    const guchar* p = gdk_pixbuf_get_pixels(pixbuf_) + Y * gdk_pixbuf_get_rowstride(pixbuf_) +
+                      X * gdk_pixbuf_get_n_channels(pixbuf_);
+    return static_cast<TColor>(p[0] | (p[1] << 8) | (p[2] << 16));
+  }
+
+ private:
+  GdkPixbuf* pixbuf_ = nullptr;
+};
+
+class WindowDisplayPaint : public testing::Test {
+ protected:
+  void SetUp() override {
+    const char* d = std::getenv("DISPLAY");
+    if (!d || !*d) GTEST_SKIP() << "no X display";
+    int argc = 0;
+    char** argv = nullptr;
+    if (!Application.Initialize(&argc, &argv)) GTEST_SKIP() << "display cannot be opened";
+  }
+  void TearDown() override { Application.MainForm = nullptr; }
+
+  // Runs the flush step and the window's repaints, as the event loop does
+  // after a handler, and returns once the server has them.
+  static void FlushAndPaint() {
+    while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+    Application.FlushNow();
+    gdk_window_process_all_updates();
+    gdk_flush();
+  }
+
+  static bool PumpUntilRealized(TWinControl& Control) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!gtk_widget_get_realized(Control.Widget())) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+      g_usleep(2000);
+    }
+    return true;
+  }
+
+  // Paints until Done() holds for the window's pixels or the deadline passes.
+  static bool PaintUntil(GdkWindow* Window, const std::function<bool(const WindowPixels&)>& Done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+      FlushAndPaint();
+      WindowPixels px(Window);
+      if (px.Valid() && Done(px)) return true;
+      if (std::chrono::steady_clock::now() > end) return false;
+      g_usleep(2000);
+    }
+  }
+};
+
+constexpr TColor kBlue = 0x800000;
+constexpr TColor kGreen = 0x008000;
+constexpr TColor kYellow = 0x00FFFF;
+
+TEST_F(WindowDisplayPaint, ChangedRectanglesReachTheWindowAndTheRestStays) {
+  TForm form;
+  Application.MainForm = &form;
+  form.SetBounds(20, 20, 120, 80);
+  TPanel panel;
+  panel.SetParent(&form);
+  panel.SetBounds(0, 0, 100, 60);
+  panel.SetColor(clGray);
+  panel.SetDoubleBuffered(true);
+  TImage text, graphics;
+  for (TImage* i : {&text, &graphics}) {
+    i->SetParent(&panel);
+    i->SetBitmap(std::make_unique<TBitmap>(100, 60));
+    i->SetBounds(0, 0, 100, 60);
+  }
+  TCanvas& tc = text.Bitmap()->Canvas();
+  tc.Brush.Color = kBlue;
+  tc.FillRect(0, 0, 100, 60);
+  graphics.SetTransparent(true, clBlack);
+  TCanvas& gc = graphics.Bitmap()->Canvas();
+  gc.Brush.Color = clRed;
+  gc.FillRect(10, 10, 20, 20);
+
+  form.ShowForm();
+  ASSERT_TRUE(PumpUntilRealized(panel));
+  GdkWindow* win = gtk_widget_get_window(panel.Widget());
+  ASSERT_TRUE(PaintUntil(win, [](const WindowPixels& p) {
+    return p.At(50, 30) == kBlue && p.At(15, 15) == clRed;
+  })) << "first paint";
+
+  // A change of the text layer under the graphics and one of the graphics
+  // layer itself, including a pixel turned see-through.
+  tc.Brush.Color = kGreen;
+  tc.FillRect(12, 12, 60, 40);
+  gc.Brush.Color = clLime;
+  gc.FillRect(11, 11, 13, 13);
+  gc.SetPixel(18, 18, clBlack);
+  ASSERT_TRUE(PaintUntil(win, [](const WindowPixels& p) { return p.At(50, 30) == kGreen; }))
+      << "the text layer's change did not reach the window";
+  {
+    WindowPixels p(win);
+    EXPECT_EQ(p.At(11, 11), clLime);
+    EXPECT_EQ(p.At(10, 10), clRed);
+    EXPECT_EQ(p.At(15, 15), clRed) << "graphics stay above the changed text";
+    EXPECT_EQ(p.At(18, 18), kGreen) << "a pixel turned black shows the text beneath";
+    EXPECT_EQ(p.At(5, 5), kBlue);
+    EXPECT_EQ(p.At(70, 50), kBlue);
+    EXPECT_EQ(p.At(60, 40), kBlue) << "right and bottom edges of the fill are exclusive";
+  }
+
+  // Pixels written without being marked as changed do not travel: only the
+  // marked rectangle is sent, also when the whole window is repainted.
+  text.Bitmap()->ScanLine(50)[80] = ColorToPixel(clWhite);
+  tc.Brush.Color = kYellow;
+  tc.FillRect(0, 0, 4, 4);
+  ASSERT_TRUE(PaintUntil(win, [](const WindowPixels& p) { return p.At(2, 2) == kYellow; }));
+  gdk_window_invalidate_rect(win, nullptr, FALSE);
+  FlushAndPaint();
+  {
+    WindowPixels p(win);
+    EXPECT_EQ(p.At(80, 50), kBlue);
+    EXPECT_EQ(p.At(4, 4), kBlue);
+    EXPECT_EQ(p.At(50, 30), kGreen);
+    EXPECT_EQ(p.At(15, 15), clRed);
+  }
+
+  // Hiding the graphics layer shows the text layer alone.
+  graphics.Hide();
+  ASSERT_TRUE(PaintUntil(win, [](const WindowPixels& p) { return p.At(15, 15) == kGreen; }));
+  EXPECT_EQ(WindowPixels(win).At(12, 12), kGreen);
+  EXPECT_EQ(WindowPixels(win).At(11, 11), kBlue);
+}
+
+}  // namespace
+}  // namespace vistrel

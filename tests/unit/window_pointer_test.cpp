@@ -1,0 +1,109 @@
+// The pointer, the modifier keys and screen positions as a timer's handler
+// sees them, on a real X display. Skipped without DISPLAY; the e2e script
+// window_unit_test.sh runs them under a private Xvfb.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+
+#include "platform/forms.h"
+
+namespace vistrel {
+namespace {
+
+bool PumpUntil(const std::function<bool()>& Done) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!Done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+    Application.FlushNow();
+    g_usleep(2000);
+  }
+  return true;
+}
+
+void WarpPointer(int X, int Y) {
+  gdk_display_warp_pointer(gdk_display_get_default(), gdk_screen_get_default(), X, Y);
+  gdk_display_sync(gdk_display_get_default());
+}
+
+bool operator==(const TPoint& A, const TPoint& B) {
+  return A.X == B.X && A.Y == B.Y;
+}
+
+class WindowDisplayPointer : public testing::Test {
+ protected:
+  void SetUp() override {
+    const char* d = std::getenv("DISPLAY");
+    if (!d || !*d) GTEST_SKIP() << "no X display";
+    int argc = 0;
+    char** argv = nullptr;
+    if (!Application.Initialize(&argc, &argv)) GTEST_SKIP() << "display cannot be opened";
+  }
+  void TearDown() override { Application.MainForm = nullptr; }
+};
+
+TEST_F(WindowDisplayPointer, OneTickSeesOnePointerStateAndTheNextTickTheNewOne) {
+  TForm form;
+  Application.MainForm = &form;
+  form.SetBounds(30, 40, 200, 150);
+  TPanel panel;
+  panel.SetParent(&form);
+  panel.SetBounds(5, 7, 150, 100);
+  TImage image;
+  image.SetParent(&panel);
+  image.SetBitmap(std::make_unique<TBitmap>(60, 40));
+  image.SetBounds(3, 4, 60, 40);
+  form.ShowForm();
+  ASSERT_TRUE(PumpUntil([&] { return gtk_widget_get_realized(panel.Widget()); }));
+  GdkWindow* panel_window = gtk_widget_get_window(panel.Widget());
+  // Where the server puts the image, asked straight from GDK.
+  auto server_origin = [&] {
+    TPoint o;
+    gdk_window_get_origin(panel_window, &o.X, &o.Y);
+    return TPoint{o.X + image.Left, o.Y + image.Top};
+  };
+  WarpPointer(200, 150);
+
+  TTimer timer;
+  timer.SetInterval(10);
+  int phase = 0;
+  TPoint first, again, client, origin, origin_in_tick, second;
+  timer.OnTimer = [&](TObject*) {
+    if (phase == 0) {
+      // The window manager may still be moving the window: a tick counts
+      // once the server gives one place before and after its questions.
+      const TPoint before = server_origin();
+      first = MouseCursorPos();
+      client = image.ScreenToClient(first);
+      origin_in_tick = image.ClientToScreen({0, 0});
+      origin = server_origin();
+      if (!(before == origin)) return;
+      WarpPointer(300, 250);
+      again = MouseCursorPos();
+      phase = 1;
+    } else {
+      second = MouseCursorPos();
+      phase = 2;
+      timer.SetEnabled(false);
+    }
+  };
+  timer.SetEnabled(true);
+  ASSERT_TRUE(PumpUntil([&] { return phase == 2; }));
+
+  EXPECT_TRUE(first == (TPoint{200, 150})) << first.X << "," << first.Y;
+  EXPECT_TRUE(again == first) << "one tick answers from one query";
+  EXPECT_TRUE(second == (TPoint{300, 250})) << "the next tick asks again";
+  EXPECT_TRUE(origin_in_tick == origin)
+      << origin_in_tick.X << "," << origin_in_tick.Y << " vs " << origin.X << "," << origin.Y;
+  EXPECT_TRUE(client == (TPoint{200 - origin.X, 150 - origin.Y}));
+  // Outside ticks every question goes to the server.
+  WarpPointer(123, 45);
+  EXPECT_TRUE(MouseCursorPos() == (TPoint{123, 45}));
+}
+
+}  // namespace
+}  // namespace vistrel
