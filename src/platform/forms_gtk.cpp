@@ -1158,8 +1158,12 @@ void TApplication::ProcessMessages() {
 
 void TApplication::SetTitle(const std::string& T) {
   if (T == title_) return;
+  // GLib takes the application name once and warns on every later call; the
+  // title the program changes at run time is kept here.
+  static bool named = false;
+  if (!named) g_set_application_name(T.c_str());
+  named = true;
   title_ = T;
-  g_set_application_name(T.c_str());
 }
 
 void TApplication::RequestFlush() {

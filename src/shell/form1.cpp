@@ -181,6 +181,7 @@ TForm1::TForm1() {
   BuildMenu();
   ConnectMenuCommands(*this);
   WireLiveHandlers();
+  WireInputHandlers();
 
   OnDestroy = [this](TObject* s) { FormDestroy(s); };
   Application.OnActivate = [this](TObject* s) { ApplicationProperties1Activate(s); };

@@ -126,6 +126,17 @@ class TForm1 : public TForm {
   void MenuItem2BClick(TObject* Sender);
   void MenuItem3Click(TObject* Sender);
 
+  // Paste commands and the paste clock, the pointer over the text area and
+  // the wheel (form1_input.cpp).
+  void MenuItem4A1and2Click(TObject* Sender);
+  void MenuItem4BClick(TObject* Sender);
+  void Timer3Timer(TObject* Sender);
+  void Panel1MouseMove(TObject* Sender, TShiftState Shift, int X, int Y);
+  void Panel1MouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y);
+  void Panel1MouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y);
+  void FormMouseWheel(TObject* Sender, TShiftState Shift, int WheelDelta, TPoint MousePos,
+                      bool& Handled);
+
   // The terminal at work (form1_live.cpp): status tick and receive loop,
   // render pump, device watchdog, CONNECT, DISCONNECT and the keys.
   void Timer1Timer(TObject* Sender);
@@ -140,6 +151,7 @@ class TForm1 : public TForm {
  private:
   void BuildMenu();
   void WireLiveHandlers();
+  void WireInputHandlers();
 };
 
 }  // namespace vistrel
