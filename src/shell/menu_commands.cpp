@@ -10,6 +10,7 @@
 #include "platform/dialogs.h"
 #include "shell/form1.h"
 #include "shell/palette_file.h"
+#include "shell/reset.h"
 #include "shell/time_routines.h"
 #include "terminal/screen.h"
 
@@ -26,10 +27,6 @@ int ItemIndex(const std::array<TMenuItem*, N>& Items, TObject* Sender) {
     if (Items[i] == Sender) return static_cast<int>(i);
   }
   return -1;
-}
-
-void RunResetTerminal() {
-  if (HotKeyWindow.ResetTerminal) HotKeyWindow.ResetTerminal();
 }
 
 void SetTimers(TForm1& Form, bool On) {
@@ -51,6 +48,8 @@ void ConnectHotKeyWindow(TForm1& Form) {
     Form.PopupMenu1.PopUp(p.X, p.Y);
   };
   w.Reconnect = [&Form] { Form.MenuItem1AClick(nullptr); };
+  w.PasteFromClipboard = [&Form] { Form.MenuItem4A1and2Click(&Form.MenuItem4A1); };
+  w.ResetTerminal = ResetTerminal;
   w.TimeSince = [](uint64_t Stamp) { return FormatDuration(TicksSince(Stamp)); };
   // Released keys reach the hot keys after the function keys and before the
   // send step, which they never feed.
@@ -151,7 +150,7 @@ bool ApplyScreenFont(TForm1& Form, const TFont& Font) {
   Form.Shape1.SetBounds(Form.Shape1.Left, Form.Shape1.Top, w + 4, h + 4);
   Form.SetBounds(Form.Left, Form.Top, fit.NeedWidth, fit.NeedHeight);
   Form.SetConstraints({fit.NeedWidth, fit.NeedWidth, fit.NeedHeight, fit.NeedHeight});
-  RunResetTerminal();
+  ResetTerminal();
   return true;
 }
 
@@ -186,7 +185,7 @@ void TForm1::MenuItem8MultiClick(TObject* Sender) {
   else if (Sender == &MenuItem8C)
     DropReceivedBytes();
   else if (Sender == &MenuItem8D)
-    RunResetTerminal();
+    ResetTerminal();
 }
 
 void TForm1::MenuItem9MultiClick(TObject* Sender) {

@@ -367,11 +367,11 @@ TEST_F(Form1DisplayMenu, ReleasedHotKeysReachTheirCommandsThroughTheKeyUpHandler
   EXPECT_EQ(f.Label9.Caption(), "BELL volume:\r|||||---------------");
   Write("some text");
   SetCursorPos(30, 10);
-  f.KeyUpEvent('D', ssAlt);
-  EXPECT_EQ(CopyViewText(), std::string(23, '\n')) << "Alt+D cleared the text";
-  EXPECT_EQ(CursorCol, 30);
-  EXPECT_EQ(CursorRow, 10);
-  f.KeyUpEvent('U', ssAlt | ssShift);
+  f.KeyUpEvent('R', ssAlt);
+  EXPECT_EQ(CopyViewText(), std::string(23, '\n')) << "Alt+R reset the terminal";
+  EXPECT_EQ(CursorCol, 1);
+  EXPECT_EQ(CursorRow, 1);
+  f.KeyUpEvent('R', ssAlt | ssShift);
   f.KeyUpEvent('U', ssAlt | ssCtrl);
   EXPECT_TRUE(CursorVisible) << "a second modifier makes it no hot key";
 }
@@ -468,6 +468,11 @@ TEST_F(Form1DisplayMenu, AcceptedFontLaysTheWindowOutForTheNewCell) {
   const TPoint cell = CellOf(font);
   ASSERT_GE(cell.X, 8);
   const TCanvas* old_text = TextCanvas;
+  ASSERT_TRUE(StartLogFile((dir_ / "font.log").string()));
+  Write("before the change");
+  PasteBuffer.Text = "queued";
+  PasteBuffer.Len = 6;
+  PasteBuffer.Pos = 2;
   const int frame_w = f.Width - 800, frame_h = f.Height - 456;
   TDialogAnswer a;
   const std::string name = font.Name + " " + std::to_string(font.Size);
@@ -505,6 +510,12 @@ TEST_F(Form1DisplayMenu, AcceptedFontLaysTheWindowOutForTheNewCell) {
   EXPECT_EQ(f.Constraints().MinHeight, lock.MinHeight);
   EXPECT_EQ(f.Constraints().MaxHeight, lock.MaxHeight);
   for (TTimer* t : {&f.Timer1, &f.Timer2, &f.Timer3, &f.Timer4}) EXPECT_TRUE(t->Enabled());
+  // The terminal starts afresh in the new cell.
+  EXPECT_EQ(CopyViewText(), std::string(23, '\n'));
+  EXPECT_EQ(CursorCol, 1);
+  EXPECT_EQ(CursorRow, 1);
+  EXPECT_FALSE(Logging);
+  EXPECT_EQ(PasteBuffer.Pos, 0);
 }
 
 TEST_F(Form1DisplayMenu, RefusedFontsLeaveTheWindowAndRestoreTheOldFont) {
