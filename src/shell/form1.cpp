@@ -2,6 +2,9 @@
 
 #include <cmath>
 
+#include "input/hot_keys.h"
+#include "shell/menu_commands.h"
+
 namespace vistrel {
 
 namespace {
@@ -176,6 +179,7 @@ TForm1::TForm1() {
   FontDialog1.MaxFontSize = 0;
 
   BuildMenu();
+  ConnectMenuCommands(*this);
   WireLiveHandlers();
   WireInputHandlers();
 
@@ -185,6 +189,7 @@ TForm1::TForm1() {
 }
 
 TForm1::~TForm1() {
+  HotKeyWindow = {};
   Application.OnActivate = nullptr;
   Application.OnDeactivate = nullptr;
 }

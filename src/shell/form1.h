@@ -113,6 +113,19 @@ class TForm1 : public TForm {
   // Click and double click of the status labels and the cursor label.
   void GenericMouseClick(TObject* Sender);
 
+  // Display and maintenance commands (menu_commands.cpp).
+  void MenuItem5Click(TObject* Sender);
+  void MenuItem6MultiClick(TObject* Sender);
+  void MenuItem7MultiClick(TObject* Sender);
+  void MenuItem8MultiClick(TObject* Sender);
+  void MenuItem9MultiClick(TObject* Sender);
+  void MenuItem10Click(TObject* Sender);
+  // Popup items, logging and the copy view (menu_log_copy.cpp).
+  void PopupMenu1Popup(TObject* Sender);
+  void MenuItem2AClick(TObject* Sender);
+  void MenuItem2BClick(TObject* Sender);
+  void MenuItem3Click(TObject* Sender);
+
   // Paste commands and the paste clock, the pointer over the text area and
   // the wheel (form1_input.cpp).
   void MenuItem4A1and2Click(TObject* Sender);

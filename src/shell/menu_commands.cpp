@@ -1,0 +1,220 @@
+#include "shell/menu_commands.h"
+
+#include <array>
+#include <memory>
+
+#include "common/types.h"
+#include "graphics/primitives.h"
+#include "input/hot_keys.h"
+#include "input/keyboard.h"
+#include "platform/dialogs.h"
+#include "shell/form1.h"
+#include "shell/palette_file.h"
+#include "shell/reset.h"
+#include "shell/time_routines.h"
+#include "terminal/screen.h"
+
+namespace vistrel {
+
+namespace {
+
+constexpr int kMinCellWidth = 8;
+
+// The position of Sender among Items, or -1.
+template <size_t N>
+int ItemIndex(const std::array<TMenuItem*, N>& Items, TObject* Sender) {
+  for (size_t i = 0; i < N; ++i) {
+    if (Items[i] == Sender) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+void SetTimers(TForm1& Form, bool On) {
+  for (TTimer* t : {&Form.Timer1, &Form.Timer2, &Form.Timer3, &Form.Timer4}) t->SetEnabled(On);
+}
+
+void ConnectHotKeyWindow(TForm1& Form) {
+  THotKeyWindow& w = HotKeyWindow;
+  w.LayerPanel = &Form.Panel1;
+  w.Overlay = &Form.Panel2;
+  w.MoveOverlay = [&Form](int L, int T) {
+    Form.Panel2.SetBounds(L, T, Form.Panel2.Width, Form.Panel2.Height);
+  };
+  w.SetOverlayCaption = [&Form](const std::string& C) { Form.Label9.SetCaption(C); };
+  w.SetDoubleBuffered = [&Form](bool On) { Form.Panel1.SetDoubleBuffered(On); };
+  w.ScreenFontName = [&Form] { return Form.VTcursor.Font().Name; };
+  w.OpenPopupMenu = [&Form] {
+    const TPoint p = MouseCursorPos();
+    Form.PopupMenu1.PopUp(p.X, p.Y);
+  };
+  w.Reconnect = [&Form] { Form.MenuItem1AClick(nullptr); };
+  w.PasteFromClipboard = [&Form] { Form.MenuItem4A1and2Click(&Form.MenuItem4A1); };
+  w.ResetTerminal = ResetTerminal;
+  w.TimeSince = [](uint64_t Stamp) { return FormatDuration(TicksSince(Stamp)); };
+  // Released keys reach the hot keys after the function keys and before the
+  // send step, which they never feed.
+  HotKeys = [](uint16_t Key, TShiftState Shift) { HandleHotKey(Key, Shift); };
+}
+
+}  // namespace
+
+bool SetFontColour(int32_t N) {
+  if (N < 1 || N > 8) return false;
+  bool frame = false;
+  if (SwapBW) {
+    SwapPaletteBW(Palette);
+    SwapBW = false;
+    frame = true;
+  }
+  DefaultFg = N < 7 ? N : 7;
+  CurAttr.Fg = DefaultFg;
+  if (N == 8) {
+    SwapPaletteBW(Palette);
+    SwapBW = true;
+    frame = true;
+  }
+  return frame;
+}
+
+TFontFit CheckFontFit(int CellW, int CellH, int WindowW, int WindowH, int BitmapW, int BitmapH,
+                      int HaveW, int HaveH) {
+  TFontFit f;
+  f.TooSmall = CellW < kMinCellWidth;
+  f.NeedWidth = WindowW - BitmapW + CellW * ScreenCols;
+  f.NeedHeight = WindowH - BitmapH + CellH * ScreenRows;
+  f.TooLarge = f.NeedWidth > HaveW || f.NeedHeight > HaveH;
+  return f;
+}
+
+std::string FontTooSmallMessage() {
+  return FrameMessage({"Selected font size is too small"});
+}
+
+std::string FontTooLargeMessage(int NeedW, int NeedH, int HaveW, int HaveH) {
+  auto size = [](int W, int H) {
+    return std::to_string(W) + " x " + std::to_string(H) + " pixels";
+  };
+  return FrameMessage({"Selected font size is too large", "", "need: " + size(NeedW, NeedH),
+                       "have: " + size(HaveW, HaveH)});
+}
+
+bool ApplyScreenFont(TForm1& Form, const TFont& Font) {
+  TLabel& cursor = Form.VTcursor;
+  const TFont old_font = cursor.Font();
+  const int old_w = cursor.Width, old_h = cursor.Height;
+
+  TFont font = Font;
+  font.Style = 0;
+  font.Color = clRed;
+  cursor.SetBounds(0, 0, old_w, old_h);
+  cursor.SetFont(font);
+  cursor.Show();
+  Application.ProcessMessages();
+  cursor.Hide();
+  // The label sizes itself in the layout pass only while its automatic
+  // sizing is on; measuring here gives the same cell either way.
+  const TPoint cell = cursor.MeasureCaption();
+  cursor.SetBounds(0, 0, cell.X, cell.Y);
+  const int cw = cell.X, ch = cell.Y;
+
+  const TBitmap& text_now = *Form.Image1.Bitmap();
+  const TRect work = Form.MonitorWorkarea();
+  const int have_w = work.Right - work.Left, have_h = work.Bottom - work.Top;
+  const TFontFit fit = CheckFontFit(cw, ch, Form.Width, Form.Height, text_now.Width(),
+                                    text_now.Height(), have_w, have_h);
+  if (fit.TooSmall || fit.TooLarge) {
+    ShowMessage(fit.TooSmall ? FontTooSmallMessage()
+                             : FontTooLargeMessage(fit.NeedWidth, fit.NeedHeight, have_w, have_h));
+    cursor.SetFont(old_font);
+    cursor.SetBounds(0, 0, old_w, old_h);
+    return false;
+  }
+
+  Form.SetConstraints({});
+  Application.ProcessMessages();
+  const int w = cw * ScreenCols, h = ch * ScreenRows;
+  // Fresh bitmaps: the drawing routines take a canvas they have not seen as
+  // a new black layer and drop what they cached for the old cell.
+  auto text = std::make_unique<TBitmap>(w, h);
+  text->Canvas().Font = font;
+  Form.Image1.SetBitmap(std::move(text));
+  Form.Image1.SetBounds(0, 0, w, h);
+  TextCanvas = &Form.Image1.Bitmap()->Canvas();
+  auto graphics = std::make_unique<TBitmap>(w, h);
+  graphics->Canvas().Pen = Form.Image2.Bitmap()->Canvas().Pen;  // the ink stays
+  Form.Image2.SetBitmap(std::move(graphics));
+  Form.Image2.SetBounds(0, 0, w, h);
+  GraphicsCanvas = &Form.Image2.Bitmap()->Canvas();
+  if (Form.Image3.Visible()) Form.Image3.SetLeft(w - Form.Image3.Width);
+  Form.Panel1.SetBounds(Form.Panel1.Left, Form.Panel1.Top, w, h);
+  Form.Shape1.SetBounds(Form.Shape1.Left, Form.Shape1.Top, w + 4, h + 4);
+  Form.SetBounds(Form.Left, Form.Top, fit.NeedWidth, fit.NeedHeight);
+  Form.SetConstraints({fit.NeedWidth, fit.NeedWidth, fit.NeedHeight, fit.NeedHeight});
+  ResetTerminal();
+  return true;
+}
+
+void TForm1::MenuItem5Click(TObject*) {
+  // Nothing is read, rendered, pasted or watched while the cell changes.
+  SetTimers(*this, false);
+  Application.ProcessMessages();
+  FontDialog1.Font = VTcursor.Font();
+  if (FontDialog1.Execute()) ApplyScreenFont(*this, FontDialog1.Font);
+  SetTimers(*this, true);
+}
+
+void TForm1::MenuItem6MultiClick(TObject* Sender) {
+  const int i = ItemIndex(FontColourItems(), Sender);
+  if (i < 0) return;
+  FontColourItems()[i]->SetChecked(true);
+  if (SetFontColour(i + 1)) Shape1.SetPenColor(Palette[0]);
+}
+
+void TForm1::MenuItem7MultiClick(TObject* Sender) {
+  const int i = ItemIndex(DimItems(), Sender);
+  if (i < 0) return;
+  DimItems()[i]->SetChecked(true);
+  DimMode = i;
+}
+
+void TForm1::MenuItem8MultiClick(TObject* Sender) {
+  if (Sender == &MenuItem8A)
+    ClearGraphicsLayer();
+  else if (Sender == &MenuItem8B)
+    ClearTextArea(1, 1, ScreenCols, ScreenRows);
+  else if (Sender == &MenuItem8C)
+    DropReceivedBytes();
+  else if (Sender == &MenuItem8D)
+    ResetTerminal();
+}
+
+void TForm1::MenuItem9MultiClick(TObject* Sender) {
+  const int i = ItemIndex(DiagItems(), Sender);
+  if (i < 0) return;
+  DiagItems()[i]->SetChecked(true);
+  DiagMode = i;
+}
+
+void TForm1::MenuItem10Click(TObject*) {
+  Close();
+}
+
+void ConnectMenuCommands(TForm1& Form) {
+  auto on = [&Form](TMenuItem& Item, void (TForm1::*Handler)(TObject*)) {
+    Item.OnClick = [&Form, Handler](TObject* s) { (Form.*Handler)(s); };
+  };
+  on(Form.MenuItem5, &TForm1::MenuItem5Click);
+  for (TMenuItem* i : Form.FontColourItems()) on(*i, &TForm1::MenuItem6MultiClick);
+  for (TMenuItem* i : Form.DimItems()) on(*i, &TForm1::MenuItem7MultiClick);
+  for (TMenuItem* i : {&Form.MenuItem8A, &Form.MenuItem8B, &Form.MenuItem8C, &Form.MenuItem8D})
+    on(*i, &TForm1::MenuItem8MultiClick);
+  for (TMenuItem* i : Form.DiagItems()) on(*i, &TForm1::MenuItem9MultiClick);
+  on(Form.MenuItem10, &TForm1::MenuItem10Click);
+  on(Form.MenuItem2A, &TForm1::MenuItem2AClick);
+  on(Form.MenuItem2B, &TForm1::MenuItem2BClick);
+  on(Form.MenuItem3, &TForm1::MenuItem3Click);
+  Form.PopupMenu1.OnPopup = [&Form](TObject* s) { Form.PopupMenu1Popup(s); };
+  ConnectHotKeyWindow(Form);
+}
+
+}  // namespace vistrel
