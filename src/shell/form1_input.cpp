@@ -4,7 +4,6 @@
 #include "input/paste.h"
 #include "platform/std_dialogs.h"
 #include "shell/form1.h"
-#include "shell/reset.h"
 #include "terminal/csi.h"
 
 namespace vistrel {
@@ -13,7 +12,6 @@ void TForm1::WireInputHandlers() {
   MenuItem4A1.OnClick = [this](TObject* s) { MenuItem4A1and2Click(s); };
   MenuItem4A2.OnClick = MenuItem4A1.OnClick;
   MenuItem4B.OnClick = [this](TObject* s) { MenuItem4BClick(s); };
-  MenuItem8D.OnClick = [](TObject*) { ResetTerminal(); };
   Timer3.OnTimer = [this](TObject* s) { Timer3Timer(s); };
   Panel1.OnMouseMove = [this](TObject* s, TShiftState k, int x, int y) {
     Panel1MouseMove(s, k, x, y);
