@@ -74,9 +74,20 @@ cell_red() {
 }
 cursor_on() { e2e_screenshot && [ "$(cell_red 15 5)" = 190 ]; }
 cursor_off() { e2e_screenshot && [ "$(cell_red 15 5)" = 0 ] && [ "$(cell_lit 15 5)" = 0 ]; }
-wait_until 5 cursor_on || fail "no red cursor block at column 15, row 5"
-wait_until 5 cursor_off || fail "the cursor block does not blink off"
-wait_until 5 cursor_on || fail "the cursor block does not blink on again"
+# The blink has a period of one second; a loaded machine can take about as
+# long for one screenshot, so the polls step through different pauses to
+# keep from sampling the same phase every time.
+wait_blink() {
+  local deadline=$(($(now_ms) + 15000)) i=0
+  until "$@" >/dev/null 2>&1; do
+    [ "$(now_ms)" -lt "$deadline" ] || return 1
+    i=$(((i + 1) % 7))
+    sleep "0.$((1 + i))3"
+  done
+}
+wait_blink cursor_on || fail "no red cursor block at column 15, row 5"
+wait_blink cursor_off || fail "the cursor block does not blink off"
+wait_blink cursor_on || fail "the cursor block does not blink on again"
 ok "red cursor block blinks at column 15, row 5"
 
 # ---- replies: cursor report, ACK, graphics size
