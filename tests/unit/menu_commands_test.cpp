@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "display_fixture.h"
 #include "graphics/commands.h"
 #include "graphics/primitives.h"
 #include "input/hot_keys.h"
@@ -137,12 +138,7 @@ TEST(FontFit, Messages) {
 class Form1DisplayMenu : public testing::Test {
  protected:
   void SetUp() override {
-    const char* d = std::getenv("DISPLAY");
-    if (!d || !*d || !std::getenv("VISTREL_DISPLAY_TESTS"))
-      GTEST_SKIP() << "needs the X display of window_unit_test.sh";
-    int argc = 0;
-    char** argv = nullptr;
-    if (!Application.Initialize(&argc, &argv)) GTEST_SKIP() << "display cannot be opened";
+    if (const std::string why = OpenTestDisplay(true); !why.empty()) GTEST_SKIP() << why;
     dir_ = std::filesystem::temp_directory_path() /
            ("vistrel-menu-" + std::to_string(::getpid()) + "-" +
             testing::UnitTest::GetInstance()->current_test_info()->name());

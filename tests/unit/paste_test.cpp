@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/types.h"
+#include "display_fixture.h"
 #include "input/mouse.h"
 #include "live_pty.h"
 #include "platform/clock.h"
@@ -556,12 +557,7 @@ TEST_F(PasteClock, TicksLeftToSkipCarryOverToTheNextPaste) {
 class Form1DisplayInput : public PasteClock {
  protected:
   void SetUp() override {
-    const char* d = std::getenv("DISPLAY");
-    if (!d || !*d || !std::getenv("VISTREL_DISPLAY_TESTS"))
-      GTEST_SKIP() << "needs the X display of window_unit_test.sh";
-    int argc = 0;
-    char** argv = nullptr;
-    if (!Application.Initialize(&argc, &argv)) GTEST_SKIP() << "display cannot be opened";
+    if (const std::string why = OpenTestDisplay(true); !why.empty()) GTEST_SKIP() << why;
     PasteClock::SetUp();
     saved_mouse_ = MouseMode;
     saved_col_ = MouseCol;

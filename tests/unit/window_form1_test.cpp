@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "common/types.h"
+#include "display_fixture.h"
 #include "platform/dialogs.h"
 #include "serial/comm_port.h"
 #include "shell/program.h"
@@ -24,12 +25,7 @@ namespace {
 class Form1Display : public testing::Test {
  protected:
   void SetUp() override {
-    const char* d = std::getenv("DISPLAY");
-    if (!d || !*d || !std::getenv("VISTREL_DISPLAY_TESTS"))
-      GTEST_SKIP() << "needs the X display of window_unit_test.sh";
-    int argc = 0;
-    char** argv = nullptr;
-    if (!Application.Initialize(&argc, &argv)) GTEST_SKIP() << "display cannot be opened";
+    if (const std::string why = OpenTestDisplay(true); !why.empty()) GTEST_SKIP() << why;
     dir_ = std::filesystem::temp_directory_path() /
            ("vistrel-form1-" + std::to_string(::getpid()) + "-" +
             testing::UnitTest::GetInstance()->current_test_info()->name());

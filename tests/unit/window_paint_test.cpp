@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+#include "display_fixture.h"
 #include "platform/forms.h"
 
 namespace vistrel {
@@ -43,11 +44,7 @@ class WindowPixels {
 class WindowDisplayPaint : public testing::Test {
  protected:
   void SetUp() override {
-    const char* d = std::getenv("DISPLAY");
-    if (!d || !*d) GTEST_SKIP() << "no X display";
-    int argc = 0;
-    char** argv = nullptr;
-    if (!Application.Initialize(&argc, &argv)) GTEST_SKIP() << "display cannot be opened";
+    if (const std::string why = OpenTestDisplay(false); !why.empty()) GTEST_SKIP() << why;
   }
   void TearDown() override { Application.MainForm = nullptr; }
 

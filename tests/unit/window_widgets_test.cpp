@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "display_fixture.h"
 #include "platform/dialogs.h"
 #include "platform/forms.h"
 #include "platform/menus.h"
@@ -86,11 +87,7 @@ GtkWidget* FindChild(GtkWidget* W, GType Type) {
 class WindowDisplay : public testing::Test {
  protected:
   void SetUp() override {
-    const char* d = std::getenv("DISPLAY");
-    if (!d || !*d) GTEST_SKIP() << "no X display";
-    int argc = 0;
-    char** argv = nullptr;
-    if (!Application.Initialize(&argc, &argv)) GTEST_SKIP() << "display cannot be opened";
+    if (const std::string why = OpenTestDisplay(false); !why.empty()) GTEST_SKIP() << why;
   }
   void TearDown() override {
     Application.MainForm = nullptr;
