@@ -237,8 +237,9 @@ class TLabel : public TGraphicControl {
   TFont font_;
   bool auto_size_ = true;
   bool measure_pending_ = false;
-  std::unique_ptr<TBitmap> cache_;
-  bool cache_valid_ = false;
+  // Only its canvas is used: it keeps the caption shaped between measuring
+  // and drawing.
+  TBitmap text_{1, 1};
 };
 
 class TImage : public TGraphicControl {
@@ -323,6 +324,7 @@ class TTimer : public TObject {
   TNotifyEvent OnTimer;
 
  private:
+  friend struct TTimerSource;
   void Restart();
   static int Tick(void* Self);
   uint32_t interval_ = 1000;

@@ -88,36 +88,90 @@ TMouseButton ToButton(guint b) {
 bool caps_key_down = false;
 
 // The status tick asks for the modifier keys, the pointer and a control's
-// place on the screen 67 times a second, and every answer was a round trip
-// to the X server. Inside a timer's handler one query answers them all: it
-// is taken at the first question and forgotten when the handler returns, when
-// another tick starts inside it (a modal loop) and when an input event
-// arrives. Outside timer handlers every question still asks the server.
+// place on the screen 67 times a second, and a round trip to the X server
+// for every tick was most of what an idle, connected terminal cost. One
+// query answers all the questions of a tick. Where the server can report
+// changes to us (raw pointer motion from XInput 2, modifier changes from
+// XKB), the answer is also kept across ticks until a report, an input or
+// configure event of one of our windows, or kMaxSnapshotAgeUs says it may be
+// stale: the age limit catches what nothing reports, such as the pointer
+// warped by another program inside a window that covers ours. Without the
+// reports an answer lasts for the handler it was taken in. Outside timer
+// handlers every question still asks the server.
 struct PointerSnapshot {
   bool Valid = false;
-  TPoint Root;  // the pointer on the screen
+  gint64 TakenAt = 0;       // monotonic microseconds
+  unsigned TickSerial = 0;  // the timer tick it was taken in
+  TPoint Root;              // the pointer on the screen
   unsigned Mask = 0;
   GdkWindow* Toplevel = nullptr;  // the window whose origin is known, if any
   TPoint ToplevelOrigin;
 };
 PointerSnapshot pointer_snapshot;
+constexpr gint64 kMaxSnapshotAgeUs = 250'000;
 
+// Changes at the start and the end of every timer handler, nested ones too,
+// so an answer taken in one handler is not used in another when nothing
+// reports changes.
+unsigned tick_serial = 0;
+int timer_depth = 0;
+// The main loop depth of the innermost tick; a deeper loop runs inside its
+// handler (a modal box), which the tick's own flush would only reach late.
+int tick_loop_depth = -1;
+
+// Set when one of our controls asks for a repaint; a tick then paints before
+// it returns. Asking GDK to paint when nothing waits still costs it a look at
+// the X connection.
+bool repaint_queued = false;
+
+bool InTimerHandler() {
+  return timer_depth > 0 && g_main_depth() == tick_loop_depth;
+}
+
+// The X side, at the end of the file.
 // One XQueryPointer against Window: the pointer on the screen and inside the
 // window, and the modifier mask; false when the pointer is on another screen.
 bool QueryPointerX11(GdkWindow* Window, TPoint& Root, TPoint& InWindow, unsigned& Mask);
+// Asks the server to report pointer motion and modifier changes; false when
+// it cannot.
+bool WatchPointerX11(GdkDisplay* Display);
+// A moving mouse sends hundreds of raw motion reports a second. The first
+// one switches them off; the next query switches them on again, so motion
+// costs at most one report per query.
+void ReportRawMotionX11(GdkDisplay* Display, bool On);
 
-int timer_depth = 0;
+bool pointer_watched = false;
+bool raw_motion_reported = false;
 
 void ForgetPointerSnapshot() {
   pointer_snapshot.Valid = false;
 }
 
+void RawMotionReported() {
+  ForgetPointerSnapshot();
+  if (!raw_motion_reported) return;
+  ReportRawMotionX11(gdk_display_get_default(), false);
+  raw_motion_reported = false;
+}
+
+bool SnapshotUsable(const PointerSnapshot& s, GdkWindow* Toplevel) {
+  if (timer_depth == 0 || !s.Valid) return false;
+  if (Toplevel && Toplevel != s.Toplevel) return false;
+  if (pointer_watched) return g_get_monotonic_time() - s.TakenAt < kMaxSnapshotAgeUs;
+  return s.TickSerial == tick_serial;
+}
+
 // Toplevel may be null; the origin is then unknown.
 const PointerSnapshot& QueryPointer(GdkWindow* Toplevel) {
   PointerSnapshot& s = pointer_snapshot;
-  if (s.Valid && (!Toplevel || Toplevel == s.Toplevel)) return s;
-  s = PointerSnapshot{};
+  if (SnapshotUsable(s, Toplevel)) return s;
   GdkDisplay* display = gdk_display_get_default();
+  // Switched on before the query, so motion after the answer is reported.
+  if (pointer_watched && !raw_motion_reported) {
+    ReportRawMotionX11(display, true);
+    raw_motion_reported = true;
+  }
+  s = PointerSnapshot{};
   if (Toplevel) {
     TPoint in_window;
     // False: the pointer is on another screen, where the window has no
@@ -134,7 +188,9 @@ const PointerSnapshot& QueryPointer(GdkWindow* Toplevel) {
     s.Root = {x, y};
     s.Mask = mask;
   }
-  s.Valid = timer_depth > 0;
+  s.Valid = true;
+  s.TakenAt = g_get_monotonic_time();
+  s.TickSerial = tick_serial;
   return s;
 }
 
@@ -317,7 +373,6 @@ struct WinControlSignals {
     return FALSE;  // the container then draws its windowed children
   }
   static gboolean Button(GtkWidget* w, GdkEventButton* e, gpointer data) {
-    ForgetPointerSnapshot();
     if (e->window != gtk_widget_get_window(w)) return FALSE;
     auto* self = static_cast<TWinControl*>(data);
     Guarded([&] {
@@ -328,7 +383,6 @@ struct WinControlSignals {
     return TRUE;
   }
   static gboolean Motion(GtkWidget* w, GdkEventMotion* e, gpointer data) {
-    ForgetPointerSnapshot();
     if (e->window != gtk_widget_get_window(w)) return FALSE;
     auto* self = static_cast<TWinControl*>(data);
     Guarded([&] { self->HandleMotion(e->state, static_cast<int>(e->x), static_cast<int>(e->y)); });
@@ -413,6 +467,7 @@ void TWinControl::InvalidateRect(const TRect& R) {
   if (!win || R.Empty()) return;
   GdkRectangle r{R.Left, R.Top, R.Right - R.Left, R.Bottom - R.Top};
   gdk_window_invalidate_rect(win, &r, FALSE);
+  repaint_queued = true;
 }
 
 void TWinControl::ForEachGraphic(void (TGraphicControl::*Step)()) {
@@ -557,7 +612,6 @@ TLabel::TLabel() {
 }
 
 void TLabel::Changed(bool Remeasure) {
-  cache_valid_ = false;
   if (Remeasure && auto_size_) {
     measure_pending_ = true;
     Application.RequestFlush();
@@ -602,20 +656,15 @@ void TLabel::SetAutoSize(bool A) {
 }
 
 TPoint TLabel::MeasureCaption() {
-  // Status fields are remeasured several times a second; one canvas keeps
-  // its text layout between them.
-  static TBitmap scratch(1, 1);
-  TCanvas& c = scratch.Canvas();
+  TCanvas& c = text_.Canvas();
   c.Font = font_;
-  const std::string text = LineBreaksToLF(caption_);
-  return {c.TextWidth(text), c.TextHeight(text)};
+  return c.TextExtent(LineBreaksToLF(caption_));
 }
 
 void TLabel::BoundsChanged(const TRect& Old) {
   // A size given from outside replaces any measuring still to come.
   if (Old.Right - Old.Left != Width || Old.Bottom - Old.Top != Height) {
     measure_pending_ = false;
-    cache_valid_ = false;
   }
   TGraphicControl::BoundsChanged(Old);
 }
@@ -627,27 +676,20 @@ void TLabel::LayoutPass() {
   measure_pending_ = false;
 }
 
+// Drawn straight onto the window: the glyphs are composited by the server,
+// where an image drawn here would have to be sent up for every new caption.
 void TLabel::Paint(cairo_t* cr) {
-  if (!cache_ || cache_->Width() != std::max(Width, 1) || cache_->Height() != std::max(Height, 1)) {
-    cache_ = std::make_unique<TBitmap>(Width, Height);
-    cache_valid_ = false;
-  }
-  if (!cache_valid_) {
-    // Drawn again into the same bitmap, whose canvas keeps its text layout.
-    cache_valid_ = true;
-    TCanvas& c = cache_->Canvas();
-    c.Brush.Color = color_;
-    c.FillRect(0, 0, Width, Height);
-    c.Font = font_;
-    const std::string text = LineBreaksToLF(caption_);
-    int x = 0;
-    if (Alignment == TAlignment::taCenter) x = (Width - c.TextWidth(text)) / 2;
-    c.TextOut(x, 0, text);
-    // Drop any copy Cairo keeps of the bitmap's earlier pixels.
-    cairo_surface_mark_dirty(cache_->Surface());
-  }
-  cairo_set_source_surface(cr, cache_->Surface(), 0, 0);
-  cairo_paint(cr);
+  cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+  SetSourceColor(cr, color_);
+  cairo_rectangle(cr, 0, 0, Width, Height);
+  cairo_fill(cr);
+  TCanvas& c = text_.Canvas();
+  c.Font = font_;
+  c.Brush.Color = color_;
+  const std::string text = LineBreaksToLF(caption_);
+  int x = 0;
+  if (Alignment == TAlignment::taCenter) x = (Width - c.TextWidth(text)) / 2;
+  c.TextOutOn(cr, x, 0, text);
 }
 
 // ------------------------------------------------------------------ image
@@ -864,6 +906,32 @@ void TMemo::SetFocus() {
 
 // ------------------------------------------------------------------ timer
 
+// A timer ticks at the multiples of its interval on the monotonic clock,
+// not an interval after each dispatch: timers whose intervals are multiples
+// of each other (the status tick, the render pump, the paste clock) then wake
+// the program together instead of each on its own.
+struct TTimerSource {
+  GSource Base;
+  TTimer* Timer;
+  gint64 Count;  // the next tick is at Count intervals
+
+  gint64 DeadlineUs() const { return Count * static_cast<gint64>(Timer->Interval()) * 1000; }
+
+  static gboolean Dispatch(GSource* Source, GSourceFunc, gpointer) {
+    auto* s = reinterpret_cast<TTimerSource*>(Source);
+    // Ticks the program was too busy for are skipped, not made up in a burst.
+    const gint64 now = g_source_get_time(Source);
+    while (s->DeadlineUs() <= now) ++s->Count;
+    g_source_set_ready_time(Source, s->DeadlineUs());
+    return TTimer::Tick(s->Timer) ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+  }
+};
+
+namespace {
+GSourceFuncs timer_source_funcs = {nullptr, nullptr, &TTimerSource::Dispatch,
+                                   nullptr, nullptr, nullptr};
+}  // namespace
+
 TTimer::~TTimer() {
   if (source_) g_source_remove(source_);
 }
@@ -885,22 +953,40 @@ void TTimer::Restart() {
     g_source_remove(source_);
     source_ = 0;
   }
-  if (enabled_ && interval_ > 0) source_ = g_timeout_add(interval_, &TTimer::Tick, this);
+  if (!enabled_ || interval_ == 0) return;
+  GSource* g = g_source_new(&timer_source_funcs, sizeof(TTimerSource));
+  auto* s = reinterpret_cast<TTimerSource*>(g);
+  s->Timer = this;
+  // The first tick comes one interval from now at the earliest, never
+  // sooner, and within two.
+  const gint64 now_ms = g_get_monotonic_time() / 1000;
+  s->Count = (now_ms + 2 * static_cast<gint64>(interval_) - 1) / interval_;
+  g_source_set_ready_time(g, s->DeadlineUs());
+  source_ = g_source_attach(g, nullptr);
+  g_source_unref(g);
 }
 
 int TTimer::Tick(void* Self) {
   auto* t = static_cast<TTimer*>(Self);
   const unsigned me = t->source_;
-  ForgetPointerSnapshot();
+  ++tick_serial;
   ++timer_depth;
+  const int outer_loop_depth = tick_loop_depth;
+  tick_loop_depth = g_main_depth();
   Guarded([&] {
     if (t->OnTimer) t->OnTimer(t);
   });
+  tick_loop_depth = outer_loop_depth;
   --timer_depth;
-  ForgetPointerSnapshot();
-  // Flushed here, not from an idle source: at 67 ticks a second that source
-  // cost a second pass of the main loop for every tick.
-  if (Application.Initialized()) Guarded([] { Application.FlushNow(); });
+  ++tick_serial;
+  // Flushed and painted here, not from idle sources: at 67 ticks a second
+  // each of those cost another pass of the main loop for every tick that
+  // changed something.
+  if (Application.Initialized()) {
+    Guarded([] { Application.FlushNow(); });
+    if (repaint_queued) gdk_window_process_all_updates();
+    repaint_queued = false;
+  }
   // The handler may have stopped or restarted the timer; then this source
   // is already gone or replaced.
   return t->source_ == me ? TRUE : FALSE;
@@ -925,7 +1011,6 @@ struct FormSignals {
     return e->keyval;
   }
   static gboolean KeyPress(GtkWidget* w, GdkEventKey* e, gpointer data) {
-    ForgetPointerSnapshot();
     auto* form = static_cast<TForm*>(data);
     if (e->keyval == GDK_Caps_Lock) caps_key_down = true;
     const TKeyMapping m = MapKey(BaseKeyval(e), e->keyval, e->state);
@@ -939,7 +1024,6 @@ struct FormSignals {
     return TRUE;
   }
   static gboolean KeyRelease(GtkWidget*, GdkEventKey* e, gpointer data) {
-    ForgetPointerSnapshot();
     auto* form = static_cast<TForm*>(data);
     if (e->keyval == GDK_Caps_Lock) caps_key_down = false;
     const TKeyMapping m = MapKey(BaseKeyval(e), e->keyval, e->state);
@@ -947,7 +1031,6 @@ struct FormSignals {
     return FALSE;
   }
   static gboolean Scroll(GtkWidget*, GdkEventScroll* e, gpointer data) {
-    ForgetPointerSnapshot();
     auto* form = static_cast<TForm*>(data);
     int delta = 0;
     if (e->direction == GDK_SCROLL_UP) delta = 120;
@@ -1132,7 +1215,9 @@ void TForm::KeyUpEvent(uint16_t Vk, TShiftState Shift) {
 // ------------------------------------------------------------ application
 
 bool TApplication::Initialize(int* argc, char*** argv) {
-  if (!initialized_) initialized_ = gtk_init_check(argc, argv);
+  if (initialized_) return true;
+  initialized_ = gtk_init_check(argc, argv);
+  if (initialized_) pointer_watched = WatchPointerX11(gdk_display_get_default());
   return initialized_;
 }
 
@@ -1167,7 +1252,9 @@ void TApplication::SetTitle(const std::string& T) {
 }
 
 void TApplication::RequestFlush() {
-  if (flush_pending_ || !initialized_) return;
+  // A timer's tick flushes when its handler returns; an idle source would
+  // only add a pass of the main loop to every tick that changes something.
+  if (flush_pending_ || !initialized_ || InTimerHandler()) return;
   flush_pending_ = true;
   // Before GTK's own redraw, so invalidated areas are painted in the same
   // round.
@@ -1241,10 +1328,73 @@ int16_t GetKeyState(int VirtualKey) {
 // ------------------------------------------------------------ X11 calls
 // Last in the file: Xlib's macros (Expose, KeyPress...) would replace names
 // used above.
+#include <X11/XKBlib.h>
+#include <X11/extensions/XInput2.h>
 #include <gdk/gdkx.h>
 
 namespace vistrel {
 namespace {
+
+int xi_opcode = -1;
+int xkb_event_type = -1;
+
+// Sees every event before GDK does. Anything that can move the pointer
+// relative to our windows or change the modifiers makes the status tick ask
+// again.
+GdkFilterReturn WatchFilter(GdkXEvent* Native, GdkEvent*, gpointer) {
+  const XEvent* e = static_cast<const XEvent*>(Native);
+  switch (e->type) {
+    case KeyPress:
+    case KeyRelease:
+    case ButtonPress:
+    case ButtonRelease:
+    case MotionNotify:
+    case EnterNotify:
+    case LeaveNotify:
+    case ConfigureNotify:
+      ForgetPointerSnapshot();
+      return GDK_FILTER_CONTINUE;
+    case GenericEvent:
+      if (e->xcookie.extension != xi_opcode) return GDK_FILTER_CONTINUE;
+      if (e->xcookie.evtype == XI_RawMotion) RawMotionReported();
+      return GDK_FILTER_REMOVE;  // ours alone; GDK 2 has no use for them
+    default:
+      // GDK follows the keyboard group through the same reports.
+      if (e->type == xkb_event_type) ForgetPointerSnapshot();
+      return GDK_FILTER_CONTINUE;
+  }
+}
+
+void ReportRawMotionX11(GdkDisplay* Display, bool On) {
+  unsigned char bits[XIMaskLen(XI_RawMotion)] = {};
+  if (On) XISetMask(bits, XI_RawMotion);
+  XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
+  ::Display* x = GDK_DISPLAY_XDISPLAY(Display);
+  XISelectEvents(x, DefaultRootWindow(x), &mask, 1);
+}
+
+bool WatchPointerX11(GdkDisplay* Display) {
+  gdk_window_add_filter(nullptr, WatchFilter, nullptr);
+  ::Display* x = GDK_DISPLAY_XDISPLAY(Display);
+  int xi = 0, event = 0, error = 0;
+  if (!XQueryExtension(x, "XInputExtension", &xi, &event, &error)) return false;
+  // 2.1: raw motion is reported even while another client grabs the pointer.
+  int major = 2, minor = 1;
+  if (XIQueryVersion(x, &major, &minor) != Success || major < 2 || (major == 2 && minor < 1))
+    return false;
+  int xkb_opcode = 0, xkb_event = 0, xkb_major = XkbMajorVersion, xkb_minor = XkbMinorVersion;
+  if (!XkbQueryExtension(x, &xkb_opcode, &xkb_event, &error, &xkb_major, &xkb_minor))
+    return false;
+  // Only the modifier details are touched; GDK's own choice of XKB reports
+  // stays as it is.
+  if (!XkbSelectEventDetails(x, XkbUseCoreKbd, XkbStateNotify, XkbModifierStateMask,
+                             XkbModifierStateMask))
+    return false;
+  xi_opcode = xi;
+  xkb_event_type = xkb_event;
+  return true;
+}
+
 
 bool QueryPointerX11(GdkWindow* Window, TPoint& Root, TPoint& InWindow, unsigned& Mask) {
   ::Window root = 0, child = 0;

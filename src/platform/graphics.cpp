@@ -72,37 +72,40 @@ PangoLayout* TCanvas::Layout() {
   return layout_;
 }
 
-int TCanvas::TextWidth(std::string_view Text) {
+// Pango shapes the text again on every set_text, the same text too, and a
+// status field measures and draws each new caption: once is enough.
+PangoLayout* TCanvas::LayoutWith(std::string_view Text) {
   PangoLayout* l = Layout();
-  pango_layout_set_text(l, Text.data(), static_cast<int>(Text.size()));
+  if (Text != layout_text_) {
+    pango_layout_set_text(l, Text.data(), static_cast<int>(Text.size()));
+    layout_text_.assign(Text);
+  }
+  return l;
+}
+
+TPoint TCanvas::TextExtent(std::string_view Text) {
   int w = 0, h = 0;
-  pango_layout_get_pixel_size(l, &w, &h);
-  return w;
+  pango_layout_get_pixel_size(LayoutWith(Text), &w, &h);
+  return {w, h};
+}
+
+int TCanvas::TextWidth(std::string_view Text) {
+  return TextExtent(Text).X;
 }
 
 int TCanvas::TextHeight(std::string_view Text) {
-  PangoLayout* l = Layout();
-  pango_layout_set_text(l, Text.data(), static_cast<int>(Text.size()));
-  int w = 0, h = 0;
-  pango_layout_get_pixel_size(l, &w, &h);
-  return h;
+  return TextExtent(Text).Y;
 }
 
-void TCanvas::TextOut(int X, int Y, std::string_view Text) {
-  PangoLayout* l = Layout();
-  pango_layout_set_text(l, Text.data(), static_cast<int>(Text.size()));
+TPoint TCanvas::DrawText(cairo_t* cr, int X, int Y, PangoLayout* l) {
   int w = 0, h = 0;
   pango_layout_get_pixel_size(l, &w, &h);
-  // Other routines write the pixels directly; tell Cairo before it draws.
-  cairo_surface_mark_dirty(owner_.Surface());
-  cairo_t* cr = cairo_create(owner_.Surface());
   cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
   SetSource(cr, Brush.Color);
   cairo_rectangle(cr, X, Y, w, h);
   cairo_fill(cr);
   SetSource(cr, Font.Color);
   cairo_move_to(cr, X, Y);
-  pango_cairo_update_layout(cr, l);
   pango_cairo_show_layout(cr, l);
   if (Font.Style & fsUnderline) {
     // Pango's own underline is thinner than a pixel at screen sizes and
@@ -117,9 +120,29 @@ void TCanvas::TextOut(int X, int Y, std::string_view Text) {
     cairo_rectangle(cr, X, std::min(top, Y + h - thick), w, thick);
     cairo_fill(cr);
   }
+  return {w, h};
+}
+
+void TCanvas::TextOut(int X, int Y, std::string_view Text) {
+  PangoLayout* l = LayoutWith(Text);
+  // Other routines write the pixels directly; tell Cairo before it draws.
+  cairo_surface_mark_dirty(owner_.Surface());
+  cairo_t* cr = cairo_create(owner_.Surface());
+  pango_cairo_update_layout(cr, l);
+  const TPoint size = DrawText(cr, X, Y, l);
   cairo_destroy(cr);
   cairo_surface_flush(owner_.Surface());
-  owner_.MarkChanged({X, Y, X + w, Y + h});
+  owner_.MarkChanged({X, Y, X + size.X, Y + size.Y});
+}
+
+void TCanvas::TextOutOn(cairo_t* Target, int X, int Y, std::string_view Text) {
+  // The layout is not updated for Target: every canvas shares one Pango
+  // context, and a window's font options differ from a bitmap's in details
+  // that do not matter here (ours override the rest), yet each switch would
+  // make every layout shape its text again.
+  cairo_save(Target);
+  DrawText(Target, X, Y, LayoutWith(Text));
+  cairo_restore(Target);
 }
 
 void TCanvas::FillRect(const TRect& R) {

@@ -78,9 +78,13 @@ class TCanvas {
   // extent (advance width by line height) in the brush colour, then the
   // glyphs in the font colour.
   void TextOut(int X, int Y, std::string_view Text);
+  // The same onto another Cairo target, such as a window; the bitmap is not
+  // touched.
+  void TextOutOn(cairo_t* Target, int X, int Y, std::string_view Text);
   // Size of Text in the current font: advance width and line height.
   int TextWidth(std::string_view Text);
   int TextHeight(std::string_view Text);
+  TPoint TextExtent(std::string_view Text);
 
   // Fills R in the brush colour; right and bottom edges are exclusive.
   void FillRect(const TRect& R);
@@ -116,8 +120,13 @@ class TCanvas {
 
  private:
   PangoLayout* Layout();
+  // The layout holding Text, shaped again only when the text changed.
+  PangoLayout* LayoutWith(std::string_view Text);
+  // TextOut's drawing onto cr; returns the text's extent.
+  TPoint DrawText(cairo_t* cr, int X, int Y, PangoLayout* l);
   TBitmap& owner_;
   PangoLayout* layout_ = nullptr;
+  std::string layout_text_;
   std::string layout_font_;
   int layout_size_ = -1;
   TFontStyles layout_style_ = 0xFF;

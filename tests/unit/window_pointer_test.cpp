@@ -11,6 +11,7 @@
 
 #include "display_fixture.h"
 #include "platform/forms.h"
+#include "platform/keys.h"
 
 namespace vistrel {
 namespace {
@@ -43,7 +44,7 @@ class WindowDisplayPointer : public testing::Test {
   void TearDown() override { Application.MainForm = nullptr; }
 };
 
-TEST_F(WindowDisplayPointer, OneTickSeesOnePointerStateAndTheNextTickTheNewOne) {
+TEST_F(WindowDisplayPointer, OneTickSeesOnePointerStateAndLaterTicksTheNewOne) {
   TForm form;
   Application.MainForm = &form;
   form.SetBounds(30, 40, 200, 150);
@@ -83,9 +84,13 @@ TEST_F(WindowDisplayPointer, OneTickSeesOnePointerStateAndTheNextTickTheNewOne) 
       again = MouseCursorPos();
       phase = 1;
     } else {
+      // The pointer leaving the window is reported a little later; the
+      // ticks from then on ask again.
       second = MouseCursorPos();
-      phase = 2;
-      timer.SetEnabled(false);
+      if (second == (TPoint{300, 250})) {
+        phase = 2;
+        timer.SetEnabled(false);
+      }
     }
   };
   timer.SetEnabled(true);
@@ -93,13 +98,64 @@ TEST_F(WindowDisplayPointer, OneTickSeesOnePointerStateAndTheNextTickTheNewOne) 
 
   EXPECT_TRUE(first == (TPoint{200, 150})) << first.X << "," << first.Y;
   EXPECT_TRUE(again == first) << "one tick answers from one query";
-  EXPECT_TRUE(second == (TPoint{300, 250})) << "the next tick asks again";
   EXPECT_TRUE(origin_in_tick == origin)
       << origin_in_tick.X << "," << origin_in_tick.Y << " vs " << origin.X << "," << origin.Y;
   EXPECT_TRUE(client == (TPoint{200 - origin.X, 150 - origin.Y}));
   // Outside ticks every question goes to the server.
   WarpPointer(123, 45);
   EXPECT_TRUE(MouseCursorPos() == (TPoint{123, 45}));
+}
+
+// Runs an xdotool command, then handles what the server sent us meanwhile:
+// xdotool syncs its connection before closing it, and our round trip comes
+// back behind anything queued for us before.
+void RunAndTakeReports(const char* Command) {
+  ASSERT_EQ(std::system(Command), 0) << Command;
+  gdk_display_sync(gdk_display_get_default());
+  while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+}
+
+TEST_F(WindowDisplayPointer, TicksSeeMovesAndModifiersMadeElsewhere) {
+  if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xdotool";
+  TForm form;
+  Application.MainForm = &form;
+  form.SetBounds(30, 40, 200, 150);
+  form.ShowForm();
+  ASSERT_TRUE(PumpUntil([&] { return gtk_widget_get_realized(form.Widget()); }));
+  // Away from our window, so moving the pointer sends the window nothing.
+  WarpPointer(400, 300);
+
+  TTimer timer;
+  timer.SetInterval(10);
+  int ticks = 0;
+  TPoint seen;
+  bool shift = false;
+  timer.OnTimer = [&](TObject*) {
+    seen = MouseCursorPos();
+    shift = GetKeyState(VK_SHIFT) < 0;
+    ++ticks;
+  };
+  auto next_tick = [&] {
+    const int n = ticks;
+    return PumpUntil([&] { return ticks > n; });
+  };
+  timer.SetEnabled(true);
+  ASSERT_TRUE(PumpUntil([&] { return seen == (TPoint{400, 300}); }));
+
+  // The tick right after a change sees it when the change came as input.
+  RunAndTakeReports("xdotool mousemove_relative 7 5");
+  ASSERT_TRUE(next_tick());
+  EXPECT_TRUE(seen == (TPoint{407, 305})) << seen.X << "," << seen.Y;
+  RunAndTakeReports("xdotool keydown Shift_L");
+  ASSERT_TRUE(next_tick());
+  EXPECT_TRUE(shift);
+  RunAndTakeReports("xdotool keyup Shift_L");
+  ASSERT_TRUE(next_tick());
+  EXPECT_FALSE(shift);
+  // A warp by another program is not reported to us; ticks still see it.
+  RunAndTakeReports("xdotool mousemove 450 320");
+  EXPECT_TRUE(PumpUntil([&] { return seen == (TPoint{450, 320}); }));
+  timer.SetEnabled(false);
 }
 
 }  // namespace

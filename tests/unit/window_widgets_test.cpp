@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -278,6 +279,37 @@ TEST_F(WindowDisplay, TimerStopsAndRestartsFromItsOwnTick) {
   EXPECT_EQ(ticks, 2);
   timer.SetEnabled(true);
   ASSERT_TRUE(PumpUntil([&] { return ticks >= 3; }));
+}
+
+// Each tick's time is the main loop pass that dispatched it: GLib gives every
+// source of one pass the same time.
+gint64 PassTime() {
+  return g_source_get_time(g_main_current_source());
+}
+
+TEST_F(WindowDisplay, TimersWhoseIntervalsDivideTickInTheSamePass) {
+  TTimer fast, slow;
+  fast.SetInterval(15);
+  slow.SetInterval(45);
+  std::vector<gint64> fast_ticks, slow_ticks;
+  fast.OnTimer = [&](TObject*) { fast_ticks.push_back(PassTime()); };
+  slow.OnTimer = [&](TObject*) { slow_ticks.push_back(PassTime()); };
+  const gint64 started = g_get_monotonic_time();
+  fast.SetEnabled(true);
+  // Started apart: the shared grid does not depend on starting together.
+  g_usleep(7000);
+  slow.SetEnabled(true);
+  ASSERT_TRUE(PumpUntil([&] { return slow_ticks.size() >= 6; }));
+  fast.SetEnabled(false);
+  slow.SetEnabled(false);
+  ASSERT_FALSE(fast_ticks.empty());
+  EXPECT_GE(fast_ticks.front() - started, 15000) << "never sooner than one interval";
+  for (gint64 t : slow_ticks)
+    EXPECT_NE(std::find(fast_ticks.begin(), fast_ticks.end(), t), fast_ticks.end())
+        << "the 45 ms tick at " << t << " woke the program on its own";
+  // A late tick is not made up in a burst: one tick per interval at most.
+  for (size_t i = 1; i < fast_ticks.size(); ++i)
+    EXPECT_GT(fast_ticks[i] / 15000, fast_ticks[i - 1] / 15000) << "tick " << i;
 }
 
 TEST_F(WindowDisplay, RadioItemsTakeTheirMarkFromTheHandler) {
