@@ -1,7 +1,7 @@
 #include "shell/status_line.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <charconv>
 
 #include "terminal/screen.h"
 
@@ -12,6 +12,26 @@ constexpr TColor Lime = 0x0000FF00;
 constexpr TColor Aqua = 0x00FFFF00;
 constexpr TColor Yellow = 0x0000FFFF;
 constexpr TColor Silver = 0x00C0C0C0;
+
+// The tick formats these fields 67 times a second, where printf's parsing of
+// its format was a visible part of what an idle terminal costs.
+
+// What "%.<Digits>d" gives.
+void AppendDecimal(std::string& S, int64_t V, int Digits) {
+  char buf[24];
+  const uint64_t magnitude = V < 0 ? 0 - static_cast<uint64_t>(V) : static_cast<uint64_t>(V);
+  char* end = std::to_chars(buf, buf + sizeof buf, magnitude).ptr;
+  if (V < 0) S += '-';
+  for (auto n = end - buf; n < Digits; ++n) S += '0';
+  S.append(buf, static_cast<size_t>(end - buf));
+}
+
+// What "%.2X" gives for a byte.
+void AppendHexByte(std::string& S, uint8_t V) {
+  constexpr char kDigits[] = "0123456789ABCDEF";
+  S += kDigits[V >> 4];
+  S += kDigits[V & 0xF];
+}
 }  // namespace
 
 bool BlinkOn = false;
@@ -73,23 +93,31 @@ bool CaptionStep(std::string& Caption, std::string& Title) {
 }
 
 std::string CursorStatusText(uint8_t LastRx, int32_t Row, int32_t Col, uint8_t Key) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.2X  row=%.2d  col=%.2d  key=%.2X", LastRx, Row, Col, Key);
-  std::string s = buf;
+  std::string s;
+  s.reserve(32);
+  AppendHexByte(s, LastRx);
+  s += "  row=";
+  AppendDecimal(s, Row, 2);
+  s += "  col=";
+  AppendDecimal(s, Col, 2);
+  s += "  key=";
   // Alt+Enter sends CR LF; the status line names it by the escape users know.
-  if (s.size() >= 2 && s.compare(s.size() - 2, 2, "FF") == 0) s.replace(s.size() - 2, 2, "\\n");
+  if (Key == 0xFF)
+    s += "\\n";
+  else
+    AppendHexByte(s, Key);
   return s;
 }
 
 std::string ElapsedText(int64_t Ms) {
-  char s[48];
+  std::string s;
   if (Ms < 60'000) {
-    std::snprintf(s, sizeof s, "%.5lld", static_cast<long long>(Ms));
+    AppendDecimal(s, Ms, 5);
     return {s[0], s[1], '.', s[2], 's'};
   }
   if (Ms < 3'600'000) {
-    std::snprintf(s, sizeof s, "%.2lld%.5lld", static_cast<long long>(Ms / 60'000),
-                  static_cast<long long>(Ms % 60'000));
+    AppendDecimal(s, Ms / 60'000, 2);
+    AppendDecimal(s, Ms % 60'000, 5);
     return {s[0], s[1], ':', s[2], s[3]};
   }
   return " >1h ";
@@ -101,9 +129,9 @@ int32_t RxUsePercent(uint32_t Used) {
 }
 
 std::string RxUseText(int32_t Percent) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%.2d%%", Percent);
-  return buf;
+  std::string s;
+  AppendDecimal(s, Percent, 2);
+  return s + '%';
 }
 
 TColor RxUseColor(int32_t Percent) {
@@ -120,9 +148,9 @@ void UpdateSkipTextDraw(int32_t Percent) {
 
 std::string PasteLeftText(int32_t Len, int32_t Pos) {
   const int64_t n = std::clamp<int64_t>(int64_t{Len} - Pos + 1, 0, 999'999);
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "[%.6d]", static_cast<int>(n));
-  return buf;
+  std::string s = "[";
+  AppendDecimal(s, n, 6);
+  return s + ']';
 }
 
 TColor PasteLeftColor(int64_t SinceLastEsc) {
@@ -130,10 +158,11 @@ TColor PasteLeftColor(int64_t SinceLastEsc) {
 }
 
 std::string MouseCellText(int32_t Col, int32_t Row) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "(%.2d,%.2d)", std::clamp(Col, 1, ScreenCols),
-                std::clamp(Row, 1, ScreenRows));
-  return buf;
+  std::string s = "(";
+  AppendDecimal(s, std::clamp(Col, 1, ScreenCols), 2);
+  s += ',';
+  AppendDecimal(s, std::clamp(Row, 1, ScreenRows), 2);
+  return s + ')';
 }
 
 int32_t CursorBlockLeft(int32_t Col, int32_t CellWidth) {

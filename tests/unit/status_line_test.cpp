@@ -29,6 +29,7 @@ TEST(StatusLine, CursorFieldShowsLastCharCursorAndKey) {
       {0xAB, 24, 80, 0x7F, "AB  row=24  col=80  key=7F"},
       {0x0A, 12, 9, 0xFF, "0A  row=12  col=09  key=\\n"},  // Alt+Enter
       {0xFF, 2, 2, 0x61, "FF  row=02  col=02  key=61"},    // only the key is renamed
+      {0x41, 100, 123, 0x20, "41  row=100  col=123  key=20"},  // wider than the padding
   };
   for (const auto& c : cases) EXPECT_EQ(CursorStatusText(c.rx, c.row, c.col, c.key), c.text);
 }
