@@ -17,6 +17,7 @@ bytes=$((mib * 1024 * 1024))
 line_rate=46080
 paced=$((line_rate * 30))  # half a minute at the line rate
 
+# The process's CPU time in clock ticks, threads that have ended included.
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$E2E_PROG_PID/stat"; }
 hz=$(getconf CLK_TCK)
 percent() { awk -v t="$1" -v s="$2" -v hz="$hz" 'BEGIN { printf "%.2f", 100 * t / hz / s }'; }
@@ -37,10 +38,17 @@ wait_until 10 window_state_is Normal || fail "window was not restored"
 connect "$path:460800"
 wait_until 5 caption_starts "$path:460800   " || fail "not online"
 
-idle_s=10
+# Idle twice: right after connecting, while the time since the last receive
+# and send counts tenths of a second (two fields change ten times a second
+# each), and once both count whole seconds.
+idle_s=20
 t0=$(cpu_ticks)
 sleep "$idle_s"
-echo "idle, connected: CPU $(percent $(($(cpu_ticks) - t0)) $idle_s)% of one core"
+echo "idle, connected, first 20 s: CPU $(percent $(($(cpu_ticks) - t0)) $idle_s)% of one core"
+sleep 42
+t0=$(cpu_ticks)
+sleep "$idle_s"
+echo "idle, connected, after a minute: CPU $(percent $(($(cpu_ticks) - t0)) $idle_s)% of one core"
 
 # The CPU share is taken over the time the stream took until its last answer
 # (the program is idle while the device waits for answers that never come).
