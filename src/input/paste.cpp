@@ -35,11 +35,6 @@ constexpr std::size_t ChunkLimit = 160;
 constexpr std::size_t FastChunkLimit = 40;
 constexpr int32_t FastBaud = 120000;
 
-// Signed milliseconds since a stamp of GetTickCount64.
-int64_t MsSince(uint64_t Stamp) {
-  return static_cast<int64_t>(GetTickCount64() - Stamp);
-}
-
 bool KeptInPaste(char c) {
   const auto b = static_cast<uint8_t>(c);
   return c == TAB || c == CR || c == SUB || (b >= 0x20 && b <= 0x7F);
@@ -54,7 +49,7 @@ void ClearPaste() {
 
 void FinishPaste() {
   ClearPaste();
-  LastPasteDuration = static_cast<uint64_t>(MsSince(PasteStartTick));
+  LastPasteDuration = static_cast<uint64_t>(TicksSince(PasteStartTick));
 }
 
 char NextPasteChar() {
@@ -62,7 +57,7 @@ char NextPasteChar() {
 }
 
 void SendSlow() {
-  if (PasteLastChar == static_cast<uint8_t>(CR) && MsSince(LastRxTime) < SlowLineQuietMs) return;
+  if (PasteLastChar == static_cast<uint8_t>(CR) && TicksSince(LastRxTime) < SlowLineQuietMs) return;
   const char c = NextPasteChar();
   PasteLastChar = static_cast<uint8_t>(c);
   if (c == CR) PasteSkipTicks = SlowLineSkipTicks;
@@ -70,7 +65,7 @@ void SendSlow() {
 }
 
 void SendChunk() {
-  if (MsSince(LastRxTime) > EchoWaitMs) PasteCRsPending = 0;
+  if (TicksSince(LastRxTime) > EchoWaitMs) PasteCRsPending = 0;
   if (PasteCRsPending >= 1) return;
   const std::size_t limit = CommPort.ConnectedBaud > FastBaud ? FastChunkLimit : ChunkLimit;
   ShortString chunk;
@@ -204,7 +199,7 @@ void PasteClockTick(int32_t& Interval) {
     --PasteSkipTicks;
     return;
   }
-  if (MsSince(LastEscTime) > SlowModeMs)
+  if (TicksSince(LastEscTime) > SlowModeMs)
     SendChunk();
   else
     SendSlow();

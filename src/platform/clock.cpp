@@ -18,14 +18,24 @@ uint64_t GetTickCount64() {
   return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
 }
 
+int64_t TicksSince(uint64_t T) {
+  // Unsigned subtraction wraps instead of overflowing; the cast then gives the
+  // signed distance, negative for a stamp in the future.
+  return static_cast<int64_t>(GetTickCount64() - T);
+}
+
 void SetFakeTickCount(uint64_t ms) {
   fake_value = ms;
   fake_set = true;
 }
 
-void AdvanceFakeTickCount(uint64_t ms) { fake_value += ms; }
+void AdvanceFakeTickCount(uint64_t ms) {
+  fake_value += ms;
+}
 
-void ClearFakeTickCount() { fake_set = false; }
+void ClearFakeTickCount() {
+  fake_set = false;
+}
 
 void SleepMs(uint32_t ms) {
   timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};

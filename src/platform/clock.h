@@ -9,6 +9,11 @@ namespace vistrel {
 // or the fake clock's value while a test has set one. Any thread.
 uint64_t GetTickCount64();
 
+// Milliseconds from the stamp T to now: one clock reading, no clamping. A
+// stamp later than now gives a negative value; the subtraction wraps modulo
+// 2^64 and never traps. Any thread.
+int64_t TicksSince(uint64_t T);
+
 // Test seam: while set, GetTickCount64 returns this value instead of reading
 // the clock. Reset with ClearFakeTickCount. Window thread / test thread only.
 void SetFakeTickCount(uint64_t ms);

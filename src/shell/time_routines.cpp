@@ -6,12 +6,6 @@
 
 namespace vistrel {
 
-int64_t TicksSince(uint64_t T) {
-  // Unsigned subtraction wraps instead of overflowing; the cast then gives the
-  // signed distance, negative for a stamp in the future.
-  return static_cast<int64_t>(GetTickCount64() - T);
-}
-
 std::string FormatDuration(int64_t Ms) {
   constexpr int64_t MsPerDay = 86'400'000;
   constexpr int64_t MsPerHour = 3'600'000;
