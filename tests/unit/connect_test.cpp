@@ -18,8 +18,8 @@
 namespace vistrel {
 namespace {
 
-using testing::PollUntil;
-using testing::PtyDevice;
+using testing_support::PollUntil;
+using testing_support::PtyDevice;
 
 const char* const kInvalidBaud =
     "\r      Invalid baud rate entered      \r\r      Valid speeds are:      \r"

@@ -1,17 +1,12 @@
 // The CSI commands: cursor movement, erasing, shifting, lines, attributes,
 // the scroll region, the modes and the cursor-position report. Bytes in,
 // state, screen text and replies out.
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "escape_fixture.h"
+#include "live_pty.h"
 #include "serial/comm_port.h"
 
 namespace vistrel {
@@ -436,41 +431,20 @@ class ReportTest : public CsiTest {
  protected:
   void SetUp() override {
     CsiTest::SetUp();
-    char name[128] = {};
-    ASSERT_EQ(openpty(&master_, &slave_, name, nullptr, nullptr), 0);
-    slave_name_ = name;
-    OpenCommPort(slave_name_, 38400, 8, 0, 1);
+    ASSERT_TRUE(device_.ok());
+    OpenCommPort(device_.path(), 38400, 8, 0, 1);
     ASSERT_EQ(CommPort.State, PortOnline);
   }
   void TearDown() override {
     CloseCommPort();
-    if (master_ >= 0) close(master_);
-    if (slave_ >= 0) close(slave_);
     CsiTest::TearDown();
   }
 
   // Everything the device receives until Want has arrived or two seconds
   // have passed.
-  std::string ReadDevice(std::size_t Want) {
-    std::string got;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (got.size() < Want) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            deadline - std::chrono::steady_clock::now())
-                            .count();
-      if (left <= 0) break;
-      pollfd p{master_, POLLIN, 0};
-      if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
-      char buf[256];
-      const ssize_t n = read(master_, buf, sizeof buf);
-      if (n > 0) got.append(buf, static_cast<std::size_t>(n));
-    }
-    return got;
-  }
+  std::string ReadDevice(std::size_t Want) { return device_.Receive(Want, 2000); }
 
-  int master_ = -1;
-  int slave_ = -1;
-  std::string slave_name_;
+  testing_support::PtyDevice device_;
 };
 
 TEST_F(ReportTest, ReportsRowAndColumn) {
@@ -497,7 +471,7 @@ TEST_F(ReportTest, NoReplyWhilePastingOrOffline) {
   LastEscTime = 0;
   EXPECT_EQ(Feed("\x1b[6n"), "");
   EXPECT_NE(LastEscTime, 0u);
-  OpenCommPort(slave_name_, 38400, 8, 0, 1);
+  OpenCommPort(device_.path(), 38400, 8, 0, 1);
   ASSERT_EQ(CommPort.State, PortOnline);
 
   PasteBuffer.Pos = 1;

@@ -43,7 +43,7 @@ class DeviceScreenTest : public TextScreenTest {
     return dev_.ReceiveUntil(kMark);
   }
 
-  testing::PtyDevice dev_;
+  testing_support::PtyDevice dev_;
   TCommPort saved_port_;
 };
 

@@ -1,7 +1,5 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,6 +12,7 @@
 #include "graphics/commands.h"
 #include "graphics/primitives.h"
 #include "graphics_test_util.h"
+#include "live_pty.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "serial/comm_port.h"
@@ -345,16 +344,12 @@ class GraphicsSizeReply : public GraphicsCommands {
   void SetUp() override {
     GraphicsCommands::SetUp();
     savedPort_ = CommPort;
-    char name[128] = {};
-    ASSERT_EQ(openpty(&master_, &slave_, name, nullptr, nullptr), 0);
-    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
-    OpenCommPort(name, 38400, 8, 0, 1);
-    ASSERT_EQ(CommPort.State, PortOnline) << name;
+    ASSERT_TRUE(device_.ok());
+    OpenCommPort(device_.path(), 38400, 8, 0, 1);
+    ASSERT_EQ(CommPort.State, PortOnline) << device_.path();
   }
   void TearDown() override {
     CloseCommPort();
-    if (master_ >= 0) close(master_);
-    if (slave_ >= 0) close(slave_);
     CommPort = savedPort_;
     EXPECT_TRUE(TakeShownMessages().empty());
     GraphicsCommands::TearDown();
@@ -363,22 +358,11 @@ class GraphicsSizeReply : public GraphicsCommands {
   // What the device has received, up to and including the first Last byte,
   // waiting at most five seconds for it.
   std::string Receive(char Last) {
-    std::string got;
-    const uint64_t deadline = GetTickCount64() + 5000;
-    while (got.find(Last) == std::string::npos) {
-      const uint64_t now = GetTickCount64();
-      if (now >= deadline) break;
-      pollfd p{master_, POLLIN, 0};
-      if (poll(&p, 1, static_cast<int>(deadline - now)) <= 0) continue;
-      char buf[256];
-      const ssize_t n = read(master_, buf, sizeof buf);
-      if (n > 0) got.append(buf, static_cast<std::size_t>(n));
-    }
-    return got;
+    const std::string marker(1, Last);
+    return device_.ReceiveUntil(marker, 5000) + marker;
   }
 
-  int master_ = -1;
-  int slave_ = -1;
+  testing_support::PtyDevice device_;
   TCommPort savedPort_;
 };
 

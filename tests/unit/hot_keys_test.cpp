@@ -15,6 +15,7 @@
 
 #include "graphics/commands.h"
 #include "graphics/primitives.h"
+#include "live_pty.h"
 #include "serial/comm_port.h"
 #include "text_fixture.h"
 
@@ -250,10 +251,9 @@ TEST_F(HotKeyTest, ModemLinesAndBreakAreAskedForOnlyOnline) {
 }
 
 TEST_F(HotKeyTest, CtrlSpaceDisconnectsAndWithoutASavedPortDoesNothing) {
-  int master = -1, slave = -1;
-  char name[128];
-  ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
-  OpenCommPort(name, 9600, 8, 0, 1);
+  testing_support::PtyDevice device;
+  ASSERT_TRUE(device.ok());
+  OpenCommPort(device.path(), 9600, 8, 0, 1);
   ASSERT_EQ(CommPort.State, PortOnline) << (TakeShownMessages().empty() ? "" : "open failed");
   EXPECT_TRUE(Ctrl(VK_SPACE));
   EXPECT_EQ(CommPort.State, PortOffline);
@@ -266,8 +266,6 @@ TEST_F(HotKeyTest, CtrlSpaceDisconnectsAndWithoutASavedPortDoesNothing) {
   EXPECT_TRUE(Ctrl(VK_SPACE));
   EXPECT_EQ(reconnects, 1);
   EXPECT_TRUE(TakeShownMessages().empty());
-  ::close(slave);
-  ::close(master);
 }
 
 TEST_F(HotKeyTest, CtrlOneAndTwoSwitchDoubleBuffering) {

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace vistrel::testing {
+namespace vistrel::testing_support {
 
 class PtyDevice {
  public:
@@ -39,7 +39,7 @@ class PtyDevice {
     master_ = -1;
   }
 
-  bool Send(std::string_view bytes) {
+  bool Send(std::string_view bytes) const {
     while (!bytes.empty()) {
       const ssize_t n = write(master_, bytes.data(), bytes.size());
       if (n <= 0) return false;
@@ -49,7 +49,7 @@ class PtyDevice {
   }
 
   // Reads what the program sent until `want` bytes arrived or the deadline.
-  std::string Receive(size_t want, int timeout_ms = 3000) {
+  std::string Receive(size_t want, int timeout_ms = 3000) const {
     std::string got;
     const auto deadline = Now() + std::chrono::milliseconds(timeout_ms);
     while (got.size() < want) {
@@ -65,9 +65,15 @@ class PtyDevice {
     return got;
   }
 
+  // True when the program has written nothing that waits at the master.
+  bool NothingArrived() const {
+    pollfd p{master_, POLLIN, 0};
+    return poll(&p, 1, 0) == 0;
+  }
+
   // Reads until the text ends with `marker`; returns what came before it.
   // Proves that nothing else arrived without waiting for a quiet period.
-  std::string ReceiveUntil(std::string_view marker, int timeout_ms = 3000) {
+  std::string ReceiveUntil(std::string_view marker, int timeout_ms = 3000) const {
     std::string got;
     const auto deadline = Now() + std::chrono::milliseconds(timeout_ms);
     while (!(got.size() >= marker.size() &&
@@ -100,4 +106,4 @@ inline bool PollUntil(const std::function<bool()>& done, const std::function<voi
   return true;
 }
 
-}  // namespace vistrel::testing
+}  // namespace vistrel::testing_support

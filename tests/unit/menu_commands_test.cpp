@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
-#include <pty.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +19,7 @@
 #include "graphics/commands.h"
 #include "graphics/primitives.h"
 #include "input/hot_keys.h"
+#include "live_pty.h"
 #include "platform/clock.h"
 #include "serial/comm_port.h"
 #include "shell/menu_log_copy.h"
@@ -341,20 +341,6 @@ TEST_F(Form1DisplayMenu, CtrlKeysSwitchBufferingAndNameTheScreenFont) {
                                                           "      \r\r      (10 x 19)      \r"});
 }
 
-// A pty pair whose slave the program opens as its device.
-struct TPtyDevice {
-  int Master = -1, Slave = -1;
-  std::string Path;
-  TPtyDevice() {
-    char name[128];
-    if (::openpty(&Master, &Slave, name, nullptr, nullptr) == 0) Path = name;
-  }
-  ~TPtyDevice() {
-    if (Slave >= 0) ::close(Slave);
-    if (Master >= 0) ::close(Master);
-  }
-};
-
 TEST_F(Form1DisplayMenu, ReleasedHotKeysReachTheirCommandsThroughTheKeyUpHandler) {
   TForm1& f = F();
   BellVolume = 20;
@@ -374,9 +360,9 @@ TEST_F(Form1DisplayMenu, ReleasedHotKeysReachTheirCommandsThroughTheKeyUpHandler
 
 TEST_F(Form1DisplayMenu, CtrlSpaceReconnectsAndTheInfoBoxShowsTheConnection) {
   TForm1& f = F();
-  TPtyDevice dev;
-  ASSERT_FALSE(dev.Path.empty());
-  CommPort.PortName = dev.Path;
+  testing_support::PtyDevice dev;
+  ASSERT_FALSE(dev.path().empty());
+  CommPort.PortName = dev.path();
   CommPort.PortBaud = 115200;
   EXPECT_TRUE(HandleHotKey(VK_SPACE, ssCtrl));
   ASSERT_EQ(CommPort.State, PortOnline) << "reconnected to the saved port without a dialog";

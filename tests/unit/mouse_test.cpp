@@ -12,7 +12,7 @@
 namespace vistrel {
 namespace {
 
-using testing::PtyDevice;
+using testing_support::PtyDevice;
 using namespace std::string_literals;
 
 constexpr int32_t kCellW = 10;

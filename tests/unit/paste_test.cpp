@@ -27,7 +27,7 @@
 namespace vistrel {
 namespace {
 
-using testing::PtyDevice;
+using testing_support::PtyDevice;
 using namespace std::string_literals;
 
 // ---- what a paste sends -------------------------------------------------
@@ -309,7 +309,7 @@ class PasteClock : public PasteState {
   void Echo(const std::string& Bytes) {
     const uint32_t want = RxBufferUsed() + static_cast<uint32_t>(Bytes.size());
     ASSERT_TRUE(dev_.Send(Bytes));
-    ASSERT_TRUE(testing::PollUntil([want] { return RxBufferUsed() == want; }, ReceiveLoop));
+    ASSERT_TRUE(testing_support::PollUntil([want] { return RxBufferUsed() == want; }, ReceiveLoop));
   }
 
   // Everything the clock sent so far, read up to a marker written after it.

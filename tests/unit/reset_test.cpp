@@ -25,7 +25,7 @@
 namespace vistrel {
 namespace {
 
-using testing::PtyDevice;
+using testing_support::PtyDevice;
 
 constexpr int kLayerW = ScreenCols * 10;
 constexpr int kLayerH = ScreenRows * 19;
@@ -272,10 +272,10 @@ TEST_F(Reset, BytesWaitingInTheRingAreNeverShown) {
   OpenCommPort(dev.path(), 115200, 8, 0, 1);
   ASSERT_EQ(CommPort.State, PortOnline);
   ASSERT_TRUE(dev.Send("lost"));
-  ASSERT_TRUE(testing::PollUntil([] { return RxBufferUsed() == 4; }, ReceiveLoop));
+  ASSERT_TRUE(testing_support::PollUntil([] { return RxBufferUsed() == 4; }, ReceiveLoop));
   ResetTerminal();
   ASSERT_TRUE(dev.Send("shown"));
-  ASSERT_TRUE(testing::PollUntil([] { return RxBufferUsed() == 5; }, ReceiveLoop));
+  ASSERT_TRUE(testing_support::PollUntil([] { return RxBufferUsed() == 5; }, ReceiveLoop));
   RenderPump();
   EXPECT_EQ(Cells(1, 1, 6), "shown ");
 }

@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
@@ -24,6 +23,7 @@
 #include <vector>
 
 #include "common/types.h"
+#include "live_pty.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "serial/comm_port.h"
@@ -199,16 +199,12 @@ class DumpedReception : public RxDump {
     saved_port_ = CommPort;
     saved_diag_ = DiagMode;
     saved_rx_ = LastRxTime;
-    int slave = -1;
-    char name[128];
-    ASSERT_EQ(openpty(&master_, &slave, name, nullptr, nullptr), 0);
-    close(slave);
-    OpenCommPort(name, 115200, 8, 0, 1);
+    ASSERT_TRUE(device_.ok());
+    OpenCommPort(device_.path(), 115200, 8, 0, 1);
     ASSERT_EQ(CommPort.State, PortOnline);
   }
   void TearDown() override {
     CloseCommPort();
-    if (master_ >= 0) close(master_);
     TakeShownMessages();
     CommPort = saved_port_;
     DiagMode = saved_diag_;
@@ -218,7 +214,8 @@ class DumpedReception : public RxDump {
 
   // Lets the device send Bytes and waits until they are there to be read.
   void DeviceSends(const std::string& Bytes) {
-    ASSERT_EQ(write(master_, Bytes.data(), Bytes.size()), static_cast<ssize_t>(Bytes.size()));
+    ASSERT_EQ(write(device_.master(), Bytes.data(), Bytes.size()),
+              static_cast<ssize_t>(Bytes.size()));
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     int waiting = 0;
     while (ioctl(CommPort.Handle, FIONREAD, &waiting) == 0 &&
@@ -229,7 +226,7 @@ class DumpedReception : public RxDump {
     ASSERT_EQ(waiting, static_cast<int>(Bytes.size()));
   }
 
-  int master_ = -1;
+  testing_support::PtyDevice device_;
   TCommPort saved_port_;
   int32_t saved_diag_ = DiagOff;
   uint64_t saved_rx_ = 0;

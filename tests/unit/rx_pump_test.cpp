@@ -18,7 +18,7 @@
 namespace vistrel {
 namespace {
 
-using testing::PollUntil;
+using testing_support::PollUntil;
 class RxPumpTest : public DeviceScreenTest {
  protected:
   void SetUp() override {
@@ -189,7 +189,7 @@ TEST_F(RxPumpTest, BudgetIsTestedOnlyBeforeTakingAByte) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.elapsed);
-    testing::PtyDevice dev;
+    testing_support::PtyDevice dev;
     ASSERT_TRUE(dev.ok());
     OpenCommPort(dev.path(), 115200, 8, 0, 1);
     ASSERT_EQ(CommPort.State, PortOnline);

@@ -5,8 +5,6 @@
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
-#include <poll.h>
-#include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -30,6 +28,7 @@
 #include <vector>
 
 #include "common/types.h"
+#include "live_pty.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "serial/comm_port.h"
@@ -59,60 +58,24 @@ int BytesWaiting(int Fd) {
   return n;
 }
 
-// The device end of a pseudo-terminal pair. The slave is closed right away:
-// the port under test opens it by its path, as it would open /dev/ttyUSB0.
-class TPty {
+// The device end of a pseudo-terminal pair; the port under test opens the
+// slave by its path, as it would open /dev/ttyUSB0.
+class TPty : public testing_support::PtyDevice {
  public:
   TPty() {
-    int slave = -1;
-    char name[128];
-    if (openpty(&master_, &slave, name, nullptr, nullptr) != 0) {
-      ADD_FAILURE() << "openpty failed";
-      return;
-    }
-    close(slave);
-    path_ = name;
-  }
-  ~TPty() { CloseMaster(); }
-  TPty(const TPty&) = delete;
-  TPty& operator=(const TPty&) = delete;
-
-  int Master() const { return master_; }
-  const std::string& Path() const { return path_; }
-  void CloseMaster() {
-    if (master_ >= 0) close(master_);
-    master_ = -1;
+    if (!ok()) ADD_FAILURE() << "openpty failed";
   }
 
-  void Send(const std::string& Bytes) const {
-    ASSERT_EQ(write(master_, Bytes.data(), Bytes.size()), static_cast<ssize_t>(Bytes.size()));
-  }
+  int Master() const { return master(); }
+  const std::string& Path() const { return path(); }
+
+  void Send(const std::string& Bytes) const { ASSERT_TRUE(PtyDevice::Send(Bytes)); }
 
   // Everything the program wrote, once Count bytes have come (or the
   // deadline passed).
   std::string Receive(std::size_t Count, std::chrono::milliseconds Limit = 10s) const {
-    std::string got;
-    const auto deadline = SteadyClock::now() + Limit;
-    while (got.size() < Count && SteadyClock::now() < deadline) {
-      pollfd p{master_, POLLIN, 0};
-      if (poll(&p, 1, 10) != 1) continue;
-      char buf[4096];
-      const ssize_t n = read(master_, buf, sizeof buf);
-      if (n <= 0) break;
-      got.append(buf, static_cast<std::size_t>(n));
-    }
-    return got;
+    return PtyDevice::Receive(Count, static_cast<int>(Limit.count()));
   }
-
-  // True when the program has written nothing that waits at the master.
-  bool NothingArrived() const {
-    pollfd p{master_, POLLIN, 0};
-    return poll(&p, 1, 0) == 0;
-  }
-
- private:
-  int master_ = -1;
-  std::string path_;
 };
 
 // How many of this process's descriptors refer to Path.
@@ -228,7 +191,7 @@ TEST(RawCommSettings, FramingBitsFollowTheRequest) {
       {4, 7, -2, CS8, 0, 0},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.DataBits << "/" << c.Parity << "/" << c.StopBits);
+    SCOPED_TRACE(::testing::Message() << c.DataBits << "/" << c.Parity << "/" << c.StopBits);
     const termios t = RawCommSettings(9600, c.DataBits, c.Parity, c.StopBits);
     EXPECT_EQ(t.c_cflag, B9600 | CREAD | CLOCAL | c.Size | c.ParityBits | c.Stop);
     EXPECT_EQ(t.c_iflag, 0u);

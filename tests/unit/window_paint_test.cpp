@@ -57,16 +57,6 @@ class WindowDisplayPaint : public testing::Test {
     gdk_flush();
   }
 
-  static bool PumpUntilRealized(TWinControl& Control) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!gtk_widget_get_realized(Control.Widget())) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
-      g_usleep(2000);
-    }
-    return true;
-  }
-
   // Paints until Done() holds for the window's pixels or the deadline passes.
   static bool PaintUntil(GdkWindow* Window, const std::function<bool(const WindowPixels&)>& Done) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -108,7 +98,7 @@ TEST_F(WindowDisplayPaint, ChangedRectanglesReachTheWindowAndTheRestStays) {
   gc.FillRect(10, 10, 20, 20);
 
   form.ShowForm();
-  ASSERT_TRUE(PumpUntilRealized(panel));
+  ASSERT_TRUE(PumpUntil([&] { return gtk_widget_get_realized(panel.Widget()); }));
   GdkWindow* win = gtk_widget_get_window(panel.Widget());
   ASSERT_TRUE(PaintUntil(win, [](const WindowPixels& p) {
     return p.At(50, 30) == kBlue && p.At(15, 15) == clRed;

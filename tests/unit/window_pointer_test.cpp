@@ -16,17 +16,6 @@
 namespace vistrel {
 namespace {
 
-bool PumpUntil(const std::function<bool()>& Done) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!Done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
-    Application.FlushNow();
-    g_usleep(2000);
-  }
-  return true;
-}
-
 void WarpPointer(int X, int Y) {
   gdk_display_warp_pointer(gdk_display_get_default(), gdk_screen_get_default(), X, Y);
   gdk_display_sync(gdk_display_get_default());

@@ -21,19 +21,6 @@
 namespace vistrel {
 namespace {
 
-// Handles events until Done() or the deadline; true when Done() held.
-bool PumpUntil(const std::function<bool()>& Done, int Ms = 5000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(Ms);
-  while (!Done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
-    Application.FlushNow();
-    if (Done()) return true;
-    g_usleep(2000);
-  }
-  return true;
-}
-
 // Acts on the visible dialog from a timer that ticks in the dialog's own
 // modal loop, every tick until the dialog has gone (a file chooser may hold
 // back a response while it is still reading its folder).
