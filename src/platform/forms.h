@@ -323,6 +323,17 @@ class TTimer : public TObject {
   void SetEnabled(bool E);
   TNotifyEvent OnTimer;
 
+  // From OnTimer, when the tick found nothing to do. The tick then does not
+  // count as the program doing something (which would wake other dozing
+  // timers), and this timer skips its ticks in the next Ms milliseconds:
+  // it ticks again at its first tick at or after that time, or at its next
+  // tick after the program does something first (an X event, another
+  // timer's tick that did not doze, WakeFd becoming readable or hanging up).
+  // A tick that asked for the pointer or the modifier keys also comes back
+  // when that answer may be stale. Doze(0) skips nothing.
+  static constexpr uint32_t UntilWoken = UINT32_MAX;
+  void Doze(uint32_t Ms, int WakeFd = -1);
+
  private:
   friend struct TTimerSource;
   void Restart();
@@ -330,6 +341,11 @@ class TTimer : public TObject {
   uint32_t interval_ = 1000;
   bool enabled_ = false;
   unsigned source_ = 0;
+  // What the handler of the running tick asked for; meaningful only then.
+  bool in_tick_ = false;
+  bool doze_ = false;
+  uint32_t doze_ms_ = 0;
+  int doze_fd_ = -1;
 };
 
 enum class TWindowState { wsNormal, wsMinimized };

@@ -128,6 +128,28 @@ bool InTimerHandler() {
   return timer_depth > 0 && g_main_depth() == tick_loop_depth;
 }
 
+// Counts what the program does besides the empty ticks of dozing timers:
+// events handled, reports of pointer motion and modifier changes, timer ticks
+// that did not doze. A dozing timer that sees it change ticks again at its
+// next tick, so skipping ticks never hides a change from it.
+uint64_t activity = 0;
+
+// Set when a timer's handler asks for the pointer or the modifier keys; the
+// answer may go stale with nothing reported, so such a tick comes back when
+// the answer expires.
+bool pointer_asked = false;
+
+// Painting changes nothing a tick looks at; a tick that repaints a label must
+// not wake every dozing timer. Counted on both sides of the handler: a
+// handler may change something and then run a modal loop, whose ticks must
+// see it, or change something after the loop returns.
+void HandleEvent(GdkEvent* Event, gpointer) {
+  const bool counts = Event->type != GDK_EXPOSE && Event->type != GDK_DAMAGE;
+  if (counts) ++activity;
+  gtk_main_do_event(Event);
+  if (counts) ++activity;
+}
+
 // The X side, at the end of the file.
 // One XQueryPointer against Window: the pointer on the screen and inside the
 // window, and the modifier mask; false when the pointer is on another screen.
@@ -145,6 +167,14 @@ bool raw_motion_reported = false;
 
 void ForgetPointerSnapshot() {
   pointer_snapshot.Valid = false;
+  ++activity;
+}
+
+// When the answer the last tick used must be asked again; 0 when it lasts
+// only for that tick.
+gint64 PointerAnswerExpiry() {
+  if (!pointer_watched || !pointer_snapshot.Valid) return 0;
+  return pointer_snapshot.TakenAt + kMaxSnapshotAgeUs;
 }
 
 void RawMotionReported() {
@@ -163,6 +193,7 @@ bool SnapshotUsable(const PointerSnapshot& s, GdkWindow* Toplevel) {
 
 // Toplevel may be null; the origin is then unknown.
 const PointerSnapshot& QueryPointer(GdkWindow* Toplevel) {
+  pointer_asked = true;
   PointerSnapshot& s = pointer_snapshot;
   if (SnapshotUsable(s, Toplevel)) return s;
   GdkDisplay* display = gdk_display_get_default();
@@ -910,26 +941,99 @@ void TMemo::SetFocus() {
 // not an interval after each dispatch: timers whose intervals are multiples
 // of each other (the status tick, the render pump, the paste clock) then wake
 // the program together instead of each on its own.
+//
+// A dozing timer skips ticks (TTimer::Doze). Whatever wakes it, it ticks on
+// the same grid, at the tick it would have had anyway.
 struct TTimerSource {
+  static constexpr gint64 kNever = G_MAXINT64;
+
   GSource Base;
   TTimer* Timer;
-  gint64 Count;  // the next tick is at Count intervals
+  gint64 Count;      // the next tick is at Count intervals; kNever: none due
+  gint64 LastCount;  // the tick last delivered
+  bool Dozing;
+  uint64_t SeenActivity;  // activity when it began dozing
+  gpointer WakeFdTag;
+  int WakeFd;
 
-  gint64 DeadlineUs() const { return Count * static_cast<gint64>(Timer->Interval()) * 1000; }
+  gint64 IntervalUs() const { return static_cast<gint64>(Timer->Interval()) * 1000; }
+  gint64 DeadlineUs() const { return Count == kNever ? kNever : Count * IntervalUs(); }
+
+  // The first tick at or after TimeUs, never one already delivered.
+  gint64 TickAtOrAfter(gint64 TimeUs) const {
+    if (TimeUs == kNever) return kNever;
+    return std::max(LastCount + 1, (TimeUs + IntervalUs() - 1) / IntervalUs());
+  }
+
+  void DropWakeFd() {
+    if (!WakeFdTag) return;
+    g_source_remove_unix_fd(&Base, WakeFdTag);
+    WakeFdTag = nullptr;
+    WakeFd = -1;
+  }
+
+  void Doze(gint64 NowUs, uint32_t Ms, int Fd, bool AskedPointer) {
+    gint64 until = Ms == TTimer::UntilWoken ? kNever : NowUs + static_cast<gint64>(Ms) * 1000;
+    if (AskedPointer) until = std::min(until, PointerAnswerExpiry());
+    Count = std::max(Count, TickAtOrAfter(until));
+    Dozing = true;
+    SeenActivity = activity;
+    if (Fd == WakeFd) return;
+    DropWakeFd();
+    if (Fd < 0) return;
+    // Watched only while dozing: data waiting for a tick that is due anyway
+    // would make every pass of the main loop return at once.
+    WakeFdTag = g_source_add_unix_fd(
+        &Base, Fd, static_cast<GIOCondition>(G_IO_IN | G_IO_PRI | G_IO_ERR | G_IO_HUP));
+    WakeFd = Fd;
+  }
+
+  void Wake(gint64 NowUs) {
+    Dozing = false;
+    DropWakeFd();
+    Count = std::min(Count, TickAtOrAfter(NowUs));
+  }
+
+  static gboolean Prepare(GSource* Source, gint* Timeout) {
+    auto* s = reinterpret_cast<TTimerSource*>(Source);
+    const gint64 now = g_source_get_time(Source);
+    if (s->Dozing && s->SeenActivity != activity) s->Wake(now);
+    const gint64 due = s->DeadlineUs();
+    if (due <= now) {
+      *Timeout = 0;
+      return TRUE;
+    }
+    const gint64 ms = due == kNever ? -1 : std::min<gint64>((due - now + 999) / 1000, G_MAXINT);
+    *Timeout = static_cast<gint>(ms);
+    return FALSE;
+  }
+
+  static gboolean Check(GSource* Source) {
+    auto* s = reinterpret_cast<TTimerSource*>(Source);
+    const gint64 now = g_get_monotonic_time();
+    if (s->WakeFdTag && g_source_query_unix_fd(Source, s->WakeFdTag) != 0) s->Wake(now);
+    return s->DeadlineUs() <= now;
+  }
 
   static gboolean Dispatch(GSource* Source, GSourceFunc, gpointer) {
     auto* s = reinterpret_cast<TTimerSource*>(Source);
     // Ticks the program was too busy for are skipped, not made up in a burst.
     const gint64 now = g_source_get_time(Source);
-    while (s->DeadlineUs() <= now) ++s->Count;
-    g_source_set_ready_time(Source, s->DeadlineUs());
+    s->LastCount = std::max(s->Count, now / s->IntervalUs());
+    s->Count = s->LastCount + 1;
+    s->Dozing = false;
     return TTimer::Tick(s->Timer) ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
   }
 };
 
 namespace {
-GSourceFuncs timer_source_funcs = {nullptr, nullptr, &TTimerSource::Dispatch,
-                                   nullptr, nullptr, nullptr};
+GSourceFuncs timer_source_funcs = {&TTimerSource::Prepare, &TTimerSource::Check,
+                                   &TTimerSource::Dispatch, nullptr, nullptr, nullptr};
+
+TTimerSource* FindTimerSource(unsigned Id) {
+  GSource* g = Id ? g_main_context_find_source_by_id(nullptr, Id) : nullptr;
+  return reinterpret_cast<TTimerSource*>(g);
+}
 }  // namespace
 
 TTimer::~TTimer() {
@@ -948,6 +1052,13 @@ void TTimer::SetEnabled(bool E) {
   Restart();
 }
 
+void TTimer::Doze(uint32_t Ms, int WakeFd) {
+  if (!in_tick_) return;
+  doze_ = true;
+  doze_ms_ = Ms;
+  doze_fd_ = WakeFd;
+}
+
 void TTimer::Restart() {
   if (source_) {
     g_source_remove(source_);
@@ -961,7 +1072,11 @@ void TTimer::Restart() {
   // sooner, and within two.
   const gint64 now_ms = g_get_monotonic_time() / 1000;
   s->Count = (now_ms + 2 * static_cast<gint64>(interval_) - 1) / interval_;
-  g_source_set_ready_time(g, s->DeadlineUs());
+  s->LastCount = s->Count - 1;
+  s->Dozing = false;
+  s->SeenActivity = activity;
+  s->WakeFdTag = nullptr;
+  s->WakeFd = -1;
   source_ = g_source_attach(g, nullptr);
   g_source_unref(g);
 }
@@ -973,12 +1088,27 @@ int TTimer::Tick(void* Self) {
   ++timer_depth;
   const int outer_loop_depth = tick_loop_depth;
   tick_loop_depth = g_main_depth();
+  const bool outer_asked = pointer_asked;
+  pointer_asked = false;
+  t->in_tick_ = true;
+  t->doze_ = false;
   Guarded([&] {
     if (t->OnTimer) t->OnTimer(t);
   });
+  t->in_tick_ = false;
+  const bool asked = pointer_asked;
+  pointer_asked = outer_asked;
   tick_loop_depth = outer_loop_depth;
   --timer_depth;
   ++tick_serial;
+  // The handler may have stopped or restarted the timer; then this source
+  // is already gone or replaced, and a doze goes to the new one.
+  if (!t->doze_) {
+    ++activity;
+    if (TTimerSource* s = FindTimerSource(t->source_)) s->DropWakeFd();
+  } else if (TTimerSource* s = FindTimerSource(t->source_)) {
+    s->Doze(g_get_monotonic_time(), t->doze_ms_, t->doze_fd_, asked);
+  }
   // Flushed and painted here, not from idle sources: at 67 ticks a second
   // each of those cost another pass of the main loop for every tick that
   // changed something.
@@ -987,8 +1117,6 @@ int TTimer::Tick(void* Self) {
     if (repaint_queued) gdk_window_process_all_updates();
     repaint_queued = false;
   }
-  // The handler may have stopped or restarted the timer; then this source
-  // is already gone or replaced.
   return t->source_ == me ? TRUE : FALSE;
 }
 
@@ -1217,7 +1345,9 @@ void TForm::KeyUpEvent(uint16_t Vk, TShiftState Shift) {
 bool TApplication::Initialize(int* argc, char*** argv) {
   if (initialized_) return true;
   initialized_ = gtk_init_check(argc, argv);
-  if (initialized_) pointer_watched = WatchPointerX11(gdk_display_get_default());
+  if (!initialized_) return false;
+  pointer_watched = WatchPointerX11(gdk_display_get_default());
+  gdk_event_handler_set(HandleEvent, nullptr, nullptr);
   return initialized_;
 }
 
@@ -1291,10 +1421,12 @@ void TApplication::FocusChanged() {
         g_list_free(tops);
         if (active == app.active_) return FALSE;
         app.active_ = active;
+        ++activity;
         Guarded([&] {
           if (active && app.OnActivate) app.OnActivate(nullptr);
           if (!active && app.OnDeactivate) app.OnDeactivate(nullptr);
         });
+        ++activity;
         app.RequestFlush();
         return FALSE;
       },

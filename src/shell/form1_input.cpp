@@ -42,9 +42,13 @@ void TForm1::MenuItem4BClick(TObject*) {
 }
 
 void TForm1::Timer3Timer(TObject*) {
+  // Without a paste the clock has nothing to do until one starts, which only
+  // the user's own action can do.
+  const bool idle = !PasteRunning();
   auto interval = static_cast<int32_t>(Timer3.Interval());
   PasteClockTick(interval);
   Timer3.SetInterval(static_cast<uint32_t>(interval));
+  if (idle && !PasteRunning()) Timer3.Doze(TTimer::UntilWoken);
 }
 
 // The cell size is the cursor label's, which a font change keeps equal to

@@ -1,10 +1,12 @@
 // The handlers of TForm1 that make it a working terminal: the status tick with
 // the receive loop, the render pump, the device watchdog, CONNECT and
 // DISCONNECT, and the three key events.
+#include <algorithm>
 #include <string>
 
 #include "common/types.h"
 #include "input/keyboard.h"
+#include "input/paste.h"
 #include "platform/clock.h"
 #include "platform/std_dialogs.h"
 #include "serial/comm_port.h"
@@ -20,7 +22,7 @@ namespace vistrel {
 
 namespace {
 
-// The tick runs 67 times a second: a label is only touched when its text
+// The tick runs up to 67 times a second: a label is only touched when its text
 // changes, so nothing is repainted for nothing.
 bool SetCaptionIfChanged(TLabel& L, const std::string& Text) {
   if (L.Caption() == Text) return false;
@@ -114,15 +116,35 @@ void TForm1::Timer1Timer(TObject*) {
   }
 
   // Then everything the port has delivered goes into the ring.
-  ReceiveLoop();
+  const int32_t state = CommPort.State;
+  const bool received = ReceiveLoop() != 0;
+  if (received || CommPort.State != state) return;
+
+  // Nothing waits: the fields now change only with time, or when the port
+  // or the user does something. Until then the tick sleeps; an idle terminal
+  // would otherwise wake 67 times a second for nothing.
+  if (RxBufferUsed() != 0 || PasteRunning() || Panel2.Tag != 0) return;
+  int64_t quiet = MsUntilBlinkChange(GetTickCount64());
+  if (connected) {
+    for (uint64_t stamp : {LastRxTime, LastTxTime}) {
+      const int64_t next = MsUntilElapsedTextChange(TicksSince(stamp));
+      if (next >= 0) quiet = std::min(quiet, next);
+    }
+  }
+  Timer1.Doze(static_cast<uint32_t>(quiet), CommPort.State == PortOnline ? CommPort.Handle : -1);
 }
 
 void TForm1::Timer2Timer(TObject*) {
+  // A pass that rendered something must wake the status tick.
+  const bool idle = RxBufferUsed() == 0;
   RenderPump();
+  if (idle) Timer2.Doze(TTimer::UntilWoken);
 }
 
 void TForm1::Timer4Timer(TObject*) {
+  const int32_t state = CommPort.State;
   WatchdogCheck();
+  if (CommPort.State == state) Timer4.Doze(0);
 }
 
 void TForm1::MenuItem1AClick(TObject* Sender) {

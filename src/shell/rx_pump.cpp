@@ -55,7 +55,7 @@ void RenderByte(uint8_t b) {
 
 }  // namespace
 
-void ReceiveLoop() {
+uint32_t ReceiveLoop() {
   ShortString buf;
   uint32_t taken = 0;
   while (taken < ReceiveBytesPerTick && CommPort.State == PortOnline) {
@@ -64,6 +64,7 @@ void ReceiveLoop() {
     for (char c : buf) StoreRxByte(static_cast<uint8_t>(c));
     taken += static_cast<uint32_t>(buf.size());
   }
+  return taken;
 }
 
 void RenderPump() {

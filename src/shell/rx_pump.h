@@ -20,8 +20,8 @@ constexpr int64_t RenderBudgetMs = 30;
 // (the newest data is lost, never the oldest); each LF that is stored lowers
 // PasteCRsPending by one while it is above 0, a dropped LF counts for nothing.
 // A failed read is handled (port closed, message shown) by ReadCommPort.
-// Window thread only.
-void ReceiveLoop();
+// Returns the bytes read, dropped ones included. Window thread only.
+uint32_t ReceiveLoop();
 
 // Takes bytes from RxBuffer until the ring is empty or RenderBudgetMs have
 // passed since the call began; each byte goes through FilterEscapes, then

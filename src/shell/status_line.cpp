@@ -123,6 +123,17 @@ std::string ElapsedText(int64_t Ms) {
   return " >1h ";
 }
 
+int64_t MsUntilBlinkChange(uint64_t Tick) {
+  return static_cast<int64_t>(500 - Tick % 500);
+}
+
+int64_t MsUntilElapsedTextChange(int64_t Ms) {
+  if (Ms < 0) return 1;  // a stamp in the future: no regular steps to count on
+  if (Ms < 60'000) return 100 - Ms % 100;
+  if (Ms < 3'600'000) return 1000 - Ms % 1000;
+  return -1;
+}
+
 int32_t RxUsePercent(uint32_t Used) {
   const auto p = static_cast<int32_t>(static_cast<uint64_t>(Used) * 100 / RxBufferSize);
   return std::min(p, 99);

@@ -51,6 +51,11 @@ std::string CursorStatusText(uint8_t LastRx, int32_t Row, int32_t Col, uint8_t K
 // Label2 and Label3: "01.2s" below a minute, "02:05" below an hour, " >1h ".
 std::string ElapsedText(int64_t Ms);
 
+// What an idle tick may sleep through. Milliseconds until BlinkPhase changes
+// after Tick; until ElapsedText changes after Ms, -1 when it never does.
+int64_t MsUntilBlinkChange(uint64_t Tick);
+int64_t MsUntilElapsedTextChange(int64_t Ms);
+
 // Label4: ring use in percent, 0..99.
 int32_t RxUsePercent(uint32_t Used);
 std::string RxUseText(int32_t Percent);

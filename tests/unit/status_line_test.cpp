@@ -46,6 +46,32 @@ TEST(StatusLine, ElapsedTimeInTenthsMinutesOrOverAnHour) {
   for (const auto& c : cases) EXPECT_EQ(ElapsedText(c.ms), c.text) << c.ms;
 }
 
+// The idle tick sleeps for these times: a change must never fall inside one,
+// and the wait must end on the change itself.
+TEST(StatusLine, TimeUntilTheTimeFieldsOrTheBlinkNextChange) {
+  for (int64_t ms :
+       {int64_t{0}, int64_t{1}, int64_t{99}, int64_t{1234}, int64_t{59'950}, int64_t{59'999},
+        int64_t{60'000}, int64_t{61'500}, int64_t{3'599'001}, int64_t{3'599'999}}) {
+    const int64_t wait = MsUntilElapsedTextChange(ms);
+    ASSERT_GE(wait, 1) << ms;
+    EXPECT_EQ(ElapsedText(ms + wait - 1), ElapsedText(ms)) << ms;
+    EXPECT_NE(ElapsedText(ms + wait), ElapsedText(ms)) << ms;
+  }
+  EXPECT_EQ(MsUntilElapsedTextChange(59'950), 50);
+  EXPECT_EQ(MsUntilElapsedTextChange(61'500), 500);
+  EXPECT_EQ(MsUntilElapsedTextChange(3'600'000), -1);
+  EXPECT_EQ(MsUntilElapsedTextChange(INT64_MAX), -1);
+  EXPECT_EQ(MsUntilElapsedTextChange(-40), 1) << "a stamp in the future";
+
+  for (uint64_t tick : {uint64_t{0}, uint64_t{1}, uint64_t{499}, uint64_t{500}, uint64_t{999},
+                        uint64_t{123'456'789}}) {
+    const int64_t wait = MsUntilBlinkChange(tick);
+    ASSERT_GE(wait, 1) << tick;
+    EXPECT_EQ(BlinkPhase(tick + static_cast<uint64_t>(wait) - 1), BlinkPhase(tick)) << tick;
+    EXPECT_NE(BlinkPhase(tick + static_cast<uint64_t>(wait)), BlinkPhase(tick)) << tick;
+  }
+}
+
 TEST(StatusLine, RingUseTextAndColourByLevel) {
   const struct {
     uint32_t used;

@@ -111,40 +111,45 @@ TEST_F(WindowDisplayPointer, TicksSeeMovesAndModifiersMadeElsewhere) {
   form.SetBounds(30, 40, 200, 150);
   form.ShowForm();
   ASSERT_TRUE(PumpUntil([&] { return gtk_widget_get_realized(form.Widget()); }));
-  // Away from our window, so moving the pointer sends the window nothing.
-  WarpPointer(400, 300);
 
-  TTimer timer;
-  timer.SetInterval(10);
-  int ticks = 0;
-  TPoint seen;
-  bool shift = false;
-  timer.OnTimer = [&](TObject*) {
-    seen = MouseCursorPos();
-    shift = GetKeyState(VK_SHIFT) < 0;
-    ++ticks;
-  };
-  auto next_tick = [&] {
-    const int n = ticks;
-    return PumpUntil([&] { return ticks > n; });
-  };
-  timer.SetEnabled(true);
-  ASSERT_TRUE(PumpUntil([&] { return seen == (TPoint{400, 300}); }));
+  // Ticks that doze between changes see the same as ticks that do not.
+  for (const bool doze : {false, true}) {
+    SCOPED_TRACE(doze ? "dozing ticks" : "every tick");
+    // Away from our window, so moving the pointer sends the window nothing.
+    WarpPointer(400, 300);
+    TTimer timer;
+    timer.SetInterval(10);
+    int ticks = 0;
+    TPoint seen;
+    bool shift = false;
+    timer.OnTimer = [&](TObject*) {
+      seen = MouseCursorPos();
+      shift = GetKeyState(VK_SHIFT) < 0;
+      ++ticks;
+      if (doze) timer.Doze(TTimer::UntilWoken);
+    };
+    auto next_tick = [&] {
+      const int n = ticks;
+      return PumpUntil([&] { return ticks > n; });
+    };
+    timer.SetEnabled(true);
+    ASSERT_TRUE(PumpUntil([&] { return seen == (TPoint{400, 300}); }));
 
-  // The tick right after a change sees it when the change came as input.
-  RunAndTakeReports("xdotool mousemove_relative 7 5");
-  ASSERT_TRUE(next_tick());
-  EXPECT_TRUE(seen == (TPoint{407, 305})) << seen.X << "," << seen.Y;
-  RunAndTakeReports("xdotool keydown Shift_L");
-  ASSERT_TRUE(next_tick());
-  EXPECT_TRUE(shift);
-  RunAndTakeReports("xdotool keyup Shift_L");
-  ASSERT_TRUE(next_tick());
-  EXPECT_FALSE(shift);
-  // A warp by another program is not reported to us; ticks still see it.
-  RunAndTakeReports("xdotool mousemove 450 320");
-  EXPECT_TRUE(PumpUntil([&] { return seen == (TPoint{450, 320}); }));
-  timer.SetEnabled(false);
+    // The tick right after a change sees it when the change came as input.
+    RunAndTakeReports("xdotool mousemove_relative 7 5");
+    ASSERT_TRUE(next_tick());
+    EXPECT_TRUE(seen == (TPoint{407, 305})) << seen.X << "," << seen.Y;
+    RunAndTakeReports("xdotool keydown Shift_L");
+    ASSERT_TRUE(next_tick());
+    EXPECT_TRUE(shift);
+    RunAndTakeReports("xdotool keyup Shift_L");
+    ASSERT_TRUE(next_tick());
+    EXPECT_FALSE(shift);
+    // A warp by another program is not reported to us; ticks still see it.
+    RunAndTakeReports("xdotool mousemove 450 320");
+    EXPECT_TRUE(PumpUntil([&] { return seen == (TPoint{450, 320}); }));
+    timer.SetEnabled(false);
+  }
 }
 
 }  // namespace
