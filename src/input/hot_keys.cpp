@@ -8,6 +8,7 @@
 #include "common/types.h"
 #include "graphics/commands.h"
 #include "graphics/primitives.h"
+#include "input/paste.h"
 #include "platform/dialogs.h"
 #include "serial/comm_port.h"
 #include "terminal/char_output.h"
@@ -40,13 +41,6 @@ void SendBreak() {
   if (!Online()) return;
   // 0 asks for the kernel's standard break of a quarter to half a second.
   (void)::ioctl(CommPort.Handle, TCSBRK, 0);
-}
-
-void CancelPasteJob() {
-  // The duration of the last paste is kept for the information box.
-  PasteBuffer.Pos = 0;
-  PasteBuffer.Len = 0;
-  PasteBuffer.Text.clear();
 }
 
 void ShowBellVolume(uint8_t Volume) {
@@ -109,7 +103,7 @@ bool AltHotKey(uint16_t Key) {
     case 'P': Run(HotKeyWindow.PasteFromClipboard); return true;
     case 'R': Run(HotKeyWindow.ResetTerminal); return true;
     case 'U': CursorVisible = !CursorVisible; return true;
-    case 'Z': CancelPasteJob(); return true;
+    case 'Z': CancelPaste(); return true;  // the last paste's duration stays
     case VK_OEM_COMMA: ShowBellVolume(BellVolumeDown(BellVolume)); return true;
     case VK_OEM_PERIOD: ShowBellVolume(BellVolumeUp(BellVolume)); return true;
     default: return false;

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "common/types.h"
+#include "input/paste.h"
 #include "serial/comm_port.h"
 #include "terminal/char_output.h"
 
@@ -20,9 +21,6 @@ constexpr char DEL = 0x7F;
 
 bool CopyViewOpen() {
   return CopyView != nullptr && CopyView->Visible();
-}
-bool PasteRunning() {
-  return PasteBuffer.Pos != 0;
 }
 bool Online() {
   return CommPort.State == PortOnline;

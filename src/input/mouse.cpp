@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/types.h"
+#include "input/paste.h"
 #include "serial/comm_port.h"
 
 namespace vistrel {
@@ -36,7 +37,7 @@ int32_t Truncated(double v) {
 }
 
 bool ReportsAllowed() {
-  return CommPort.State == PortOnline && PasteBuffer.Pos == 0;
+  return CommPort.State == PortOnline && !PasteRunning();
 }
 
 }  // namespace

@@ -1527,7 +1527,6 @@ bool WatchPointerX11(GdkDisplay* Display) {
   return true;
 }
 
-
 bool QueryPointerX11(GdkWindow* Window, TPoint& Root, TPoint& InWindow, unsigned& Mask) {
   ::Window root = 0, child = 0;
   int rx = 0, ry = 0, wx = 0, wy = 0;
