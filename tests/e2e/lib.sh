@@ -144,12 +144,25 @@ e2e_geometry() {
 }
 
 # Takes a screenshot of the main window's client area as raw RGB bytes, for
-# e2e_pixel to read.
+# e2e_pixel to read. The shot is cut from the whole screen where the window
+# was a moment before: had the window moved meanwhile (the window manager
+# placing it, the first activation centring it), the cut would show what lies
+# beside it, and a window partly off the screen gives a short cut. So the
+# shot is taken again until the window stood still round it, whole on screen.
 e2e_screenshot() {
-  e2e_geometry
-  E2E_SHOT_W=$E2E_W
-  import -display "$DISPLAY" -window root -crop "${E2E_W}x${E2E_H}+${E2E_X}+${E2E_Y}" +repage \
-    -depth 8 "rgb:$E2E_SHOT" || fail "screenshot failed"
+  local deadline=$(($(now_ms) + 10000)) before
+  while :; do
+    e2e_geometry
+    before="$E2E_X,$E2E_Y ${E2E_W}x$E2E_H"
+    E2E_SHOT_W=$E2E_W
+    import -display "$DISPLAY" -window root -crop "${E2E_W}x${E2E_H}+${E2E_X}+${E2E_Y}" +repage \
+      -depth 8 "rgb:$E2E_SHOT" || fail "screenshot failed"
+    e2e_geometry
+    [ "$before" = "$E2E_X,$E2E_Y ${E2E_W}x$E2E_H" ] &&
+      [ "$(stat -c %s "$E2E_SHOT")" = $((E2E_W * E2E_H * 3)) ] && return 0
+    [ "$(now_ms)" -lt "$deadline" ] || fail "no still, whole window to take a screenshot of (at $before)"
+    sleep 0.05
+  done
 }
 
 # e2e_pixel X Y: the colour (RRGGBB) at the point (X, Y) of the main window's

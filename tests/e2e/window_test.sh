@@ -43,7 +43,7 @@ restore_with_size 804 476
 # client area down a little).
 centred() {
   e2e_geometry
-  local dx=$((E2E_X - (1280 - 804) / 2)) dy=$((E2E_Y - (1024 - 476) / 2))
+  local dx=$((E2E_X - (1280 - E2E_W) / 2)) dy=$((E2E_Y - (1024 - E2E_H) / 2))
   [ ${dx#-} -le 8 ] && [ $dy -ge -4 ] && [ $dy -le 60 ]
 }
 wait_until 10 centred || fail "not centred: client at $E2E_X,$E2E_Y"
@@ -130,6 +130,7 @@ printf 'v3\n/dev/ttyUSB7\n115200\nMonospace\n11\n9\n17\n8\n2\n35\n' >"$cfg"
 e2e_start_program "$prog"
 e2e_find_window
 restore_with_size 724 428
+wait_until 10 centred || fail "second run not centred: client at $E2E_X,$E2E_Y"
 # With the swap, Palette[0] is white: the frame and the cleared text area.
 white_text() {
   e2e_screenshot
