@@ -160,17 +160,28 @@ TEST_F(ScreenTest, Cp437BytesDrawTheirGlyphs) {
     uint8_t byte;
     uint32_t cp;
   };
-  for (Case c : {Case{0x7F, 0x2302}, Case{0xB0, 0x2591}, Case{0xDB, 0x2588}, Case{0xFE, 0x25AA},
-                 Case{0x80, 0x00C7}, Case{0xC4, 0x2500}}) {
+  const Case cases[] = {{0x7F, 0x2302}, {0xB0, 0x2591}, {0xFE, 0x25AA}, {0x80, 0x00C7},
+                        {0xC4, 0x2500}, {0xDB, 0x2588}};
+  const auto blank = CellPixels(10, 4);
+  std::vector<std::vector<TColor>> drawn;
+  for (Case c : cases) {
     SCOPED_TRACE(c.byte);
     DrawCharAt(10, 4, c.byte);
-    ExpectGlyph(10, 4, Utf8(c.cp), 0xFFFFFF, 0x000000);
+    const auto px = CellPixels(10, 4);
+    if (c.byte == 0xDB) {
+      // The full block is made to join its neighbours on every side: it
+      // leaves no background in the cell.
+      EXPECT_EQ(px, DirectGlyph(Utf8(c.cp), 0, 0xFFFFFF, 0x000000, kCellW, kCellH));
+      EXPECT_TRUE(CellIs(10, 4, 0xFFFFFF));
+    } else {
+      ExpectGlyph(10, 4, Utf8(c.cp), 0xFFFFFF, 0x000000);
+    }
+    EXPECT_NE(px, blank);
+    // A missing glyph would show one and the same replacement box for all.
+    for (const auto& earlier : drawn) EXPECT_NE(px, earlier);
+    drawn.push_back(px);
     EXPECT_EQ(ScreenText[3][9], '?');
   }
-  // The full block covers the cell's width from side to side.
-  DrawCharAt(10, 4, 0xDB);
-  EXPECT_EQ(Pixel(9 * kCellW, 3 * kCellH + 10), 0xFFFFFF);
-  EXPECT_EQ(Pixel(10 * kCellW - 1, 3 * kCellH + 10), 0xFFFFFF);
 }
 
 // The table is the published code page with its two chosen exceptions; the
