@@ -12,6 +12,7 @@
 #include "common/types.h"
 
 typedef struct _PangoLayout PangoLayout;
+typedef struct _PangoFontDescription PangoFontDescription;
 
 namespace vistrel {
 
@@ -46,6 +47,15 @@ struct TFont {
   void SetPixelHeight(int px) { Size = (px * 72 + 48) / 96; }
   int PixelHeight() const { return (Size * 96 + 36) / 72; }
 };
+
+// A new Pango description of Font's face, size and weight and slant (not
+// its colour, underline or strike-out); the caller frees it. The named face is
+// asked for first and the generic "Monospace" after it: every text of the
+// program lies in cells and columns, so a face that the machine lacks falls
+// back to a fixed-pitch one, not to the proportional face that fontconfig
+// gives an unknown name. A substitute that fontconfig's own configuration
+// names for the face still comes first.
+PangoFontDescription* NewFontDescription(const TFont& Font);
 
 struct TBrush {
   TColor Color = clWhite;

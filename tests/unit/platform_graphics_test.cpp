@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string_view>
+#include <vector>
+
 #include "platform/dialogs.h"
 #include "platform/graphics.h"
 
@@ -81,6 +84,44 @@ TEST(Canvas, TextOutIsOpaqueAndNotAntiAliased) {
   EXPECT_GT(fg, 10);
   EXPECT_GT(bg, fg);
   EXPECT_EQ(c.GetPixel(w, 0), clBlack);  // nothing painted beyond the extent
+}
+
+// The pixels of Text drawn white on black in the named face at 16 pixels.
+std::vector<TColor> Drawn(const char* Face, std::string_view Text) {
+  TBitmap bmp(200, 30);
+  TCanvas& c = bmp.Canvas();
+  c.Font.Name = Face;
+  c.Font.SetPixelHeight(16);
+  c.Font.Color = 0xFFFFFF;
+  c.Brush.Color = clBlack;
+  c.TextOut(0, 0, Text);
+  std::vector<TColor> px;
+  for (int y = 0; y < bmp.Height(); ++y)
+    for (int x = 0; x < bmp.Width(); ++x) px.push_back(c.GetPixel(x, y));
+  return px;
+}
+
+// A face the machine lacks, such as the status line's designed one, gives
+// way to the fixed-pitch face; a face that is there keeps its own look.
+TEST(Canvas, MissingFaceFallsBackToFixedPitch) {
+  struct Case {
+    const char* face;
+    bool fixed;
+  };
+  const Case cases[] = {{"Courier 10 Pitch", true}, {"No Such Face 7", true},
+                        {"Monospace", true},        {"DejaVu Sans Mono", true},
+                        {"DejaVu Sans", false},     {"Sans", false}};
+  TBitmap bmp(1, 1);
+  TCanvas& c = bmp.Canvas();
+  c.Font.SetPixelHeight(16);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.face);
+    c.Font.Name = k.face;
+    EXPECT_EQ(c.TextWidth("iiiiiiii") == c.TextWidth("MMMMMMMM"), k.fixed);
+  }
+  const auto mono = Drawn("Monospace", "00  row=01  col=01");
+  EXPECT_EQ(Drawn("Courier 10 Pitch", "00  row=01  col=01"), mono);
+  EXPECT_NE(Drawn("Sans", "00  row=01  col=01"), mono);
 }
 
 TEST(Canvas, ChangedRectCoversEachDrawing) {
