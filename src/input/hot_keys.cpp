@@ -4,6 +4,8 @@
 #include <termios.h>
 
 #include <algorithm>
+#include <initializer_list>
+#include <string_view>
 
 #include "common/types.h"
 #include "graphics/commands.h"
@@ -24,6 +26,15 @@ constexpr TShiftState kModifiers = ssShift | ssAlt | ssCtrl;
 
 bool Online() {
   return CommPort.State == PortOnline;
+}
+
+// The pieces one after the other. Appending to one string, rather than
+// adding a literal to a temporary string, also keeps GCC 12's -O3 from a
+// false -Wrestrict report inside std::string.
+std::string Joined(std::initializer_list<std::string_view> Pieces) {
+  std::string s;
+  for (std::string_view p : Pieces) s.append(p);
+  return s;
 }
 
 void Run(const std::function<void()>& Hook) {
@@ -166,16 +177,15 @@ std::string AppendFailedMessage() {
 }
 
 std::string InfoBoxText(const TInfoBox& Info) {
-  std::vector<std::string> lines = {
-      "", Info.FontName, "",
-      "(" + std::to_string(Info.CellWidth) + " x " + std::to_string(Info.CellHeight) + ")"};
+  const std::string w = std::to_string(Info.CellWidth), h = std::to_string(Info.CellHeight);
+  std::vector<std::string> lines = {"", Info.FontName, "", Joined({"(", w, " x ", h, ")"})};
   if (Info.Online) {
-    const uint64_t seconds = Info.LastPasteMs / 1000, tenths = Info.LastPasteMs % 1000 / 100;
-    lines.insert(
-        lines.end(),
-        {"", "connected for " + Info.ConnectedFor, "last RxD was " + Info.SinceRx + " ago",
-         "last TxD was " + Info.SinceTx + " ago", "",
-         "last paste took " + std::to_string(seconds) + "." + std::to_string(tenths) + " seconds"});
+    const std::string seconds = std::to_string(Info.LastPasteMs / 1000),
+                      tenths = std::to_string(Info.LastPasteMs % 1000 / 100);
+    lines.insert(lines.end(), {"", Joined({"connected for ", Info.ConnectedFor}),
+                               Joined({"last RxD was ", Info.SinceRx, " ago"}),
+                               Joined({"last TxD was ", Info.SinceTx, " ago"}), "",
+                               Joined({"last paste took ", seconds, ".", tenths, " seconds"})});
   }
   return FrameMessage(lines);
 }

@@ -89,7 +89,8 @@ bool TFontDialog::Execute() {
   std::string current = Font.Name;
   if (Font.Style & fsBold) current += " Bold";
   if (Font.Style & fsItalic) current += " Italic";
-  current += " " + std::to_string(Font.Size);
+  current += ' ';
+  current += std::to_string(Font.Size);
   gtk_font_selection_dialog_set_font_name(GTK_FONT_SELECTION_DIALOG(d), current.c_str());
   bool ok = false;
   if (gtk_dialog_run(GTK_DIALOG(d)) == GTK_RESPONSE_OK) {

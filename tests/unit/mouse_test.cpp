@@ -131,6 +131,13 @@ class MouseEvents : public ::testing::Test {
     OpenCommPort(dev_.path(), 115200, 8, 0, 1);
     ASSERT_EQ(CommPort.State, PortOnline);
   }
+  // A paste of one byte, not yet sent. (A whole string is moved in: GCC 12
+  // at -O3 falsely reports -Wrestrict where a literal is assigned here.)
+  static void StartPaste() {
+    PasteBuffer.Text = std::string(1, 'x');
+    PasteBuffer.Len = 1;
+    PasteBuffer.Pos = 1;
+  }
   void TearDown() override {
     CloseCommPort();
     CommPort = saved_port_;
@@ -207,11 +214,7 @@ TEST_F(MouseEvents, GatedEventsSendNothingAndKeepTheCell) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
     MouseMoveEvent(7 * kCellW, 9 * kCellH, kCellW, kCellH);
-    if (c.paste) {
-      PasteBuffer.Text = "x";
-      PasteBuffer.Len = 1;
-      PasteBuffer.Pos = 1;
-    }
+    if (c.paste) StartPaste();
     if (!c.online) CloseCommPort();
     Click(c.mode, c.left, 0, 0, 0);
     PasteBuffer = TPasteBuffer{};
@@ -238,11 +241,7 @@ TEST_F(MouseEvents, WheelSendsOneSequencePerEvent) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
-    if (c.paste) {
-      PasteBuffer.Text = "x";
-      PasteBuffer.Len = 1;
-      PasteBuffer.Pos = 1;
-    }
+    if (c.paste) StartPaste();
     if (!c.online) CloseCommPort();
     bool handled = false;
     MouseWheelEvent(c.delta, c.shift, c.copyView, handled);

@@ -235,7 +235,7 @@ std::vector<ParseCase> ParseCases() {
                                                                       {"-2147483648", 0}}) {
     c.push_back({"bell volume clamps",
                  FullWithLine(10, text),
-                 FullWith([volume](TConfigValues& v) { v.BellVolume = volume; }),
+                 FullWith([volume = volume](TConfigValues& v) { v.BellVolume = volume; }),
                  {}});
   }
   c.push_back({"blank line 6 shifts every later value one line",

@@ -115,6 +115,11 @@ TEST_F(Form1Display, CreationLaysOutTheDesignedWindow) {
   TLabel* labels[8] = {&f.Label1, &f.Label2, &f.Label3, &f.Label4,
                        &f.Label5, &f.Label6, &f.Label7, &f.Label8};
   for (int i = 0; i < 8; ++i) EXPECT_EQ(labels[i]->Left, lefts[i]) << "Label" << i + 1;
+  // The status face is not installed here: the auto-sized fields still
+  // measure their captions at the designed pitch of 7 pixels a character.
+  for (auto [l, width] : {std::pair{&f.Label1, 182}, {&f.Label2, 35}, {&f.Label3, 35},
+                          {&f.Label8, 49}})
+    EXPECT_EQ(l->MeasureCaption().X, width) << l->Caption();
   EXPECT_EQ(f.Label5.Color(), 0x00FF00);
   EXPECT_EQ(f.Label6.Color(), 0x00FFFF);
   EXPECT_EQ(f.Label7.Color(), 0xFFFF00);
