@@ -29,11 +29,9 @@ view_closed || fail "the text area is $(e2e_pixel 100 100) before the view opens
 
 # Offline the popup lists CONNECT, LOG to file, select/copy text, ...; the
 # first Down selects CONNECT. xdotool sends each key's press and release.
-base=$(visible_count)
+open_popup
+base=$POPUP_BASE
 no_more_windows() { [ "$(visible_count)" -le "$base" ]; }
-e2e_geometry
-xdotool mousemove $((E2E_X + 600)) $((E2E_Y + 350)) click 3
-wait_until 10 more_windows_than "$base" || fail "popup menu did not open"
 xdotool key Down Down Down Return
 wait_until 10 view_shown || fail "the copy view did not open (text area $(e2e_pixel 100 100))"
 

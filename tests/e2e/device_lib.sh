@@ -75,16 +75,26 @@ activate_main() {
 }
 main_active() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$E2E_WID" ]; }
 
-# connect TEXT: right-click, CONNECT, replace the box's text, OK.
-connect() {
+# open_popup: right-click over the text area at (300, 150); returns once the
+# popup menu shows. POPUP_BASE is the number of windows shown without it.
+open_popup() {
   activate_main
   e2e_geometry
-  local before
-  before=$(visible_count)
+  POPUP_BASE=$(visible_count)
   xdotool mousemove $((E2E_X + 300)) $((E2E_Y + 150)) click 3
-  wait_until 10 more_windows_than "$before" || fail "popup menu did not open"
+  wait_until 10 more_windows_than "$POPUP_BASE" || fail "popup menu did not open"
+}
+
+# open_connect_box: right-click, CONNECT; the box (modal) stays open as $BOX.
+open_connect_box() {
+  open_popup
   xdotool key Down Return
   wait_until 10 find_box CONNECT || fail "CONNECT box did not open"
+}
+
+# connect TEXT: right-click, CONNECT, replace the box's text, OK.
+connect() {
+  open_connect_box
   xdotool windowactivate --sync "$BOX" >/dev/null 2>&1 || true
   xdotool key --clearmodifiers ctrl+a
   xdotool type --delay 5 "$1"
