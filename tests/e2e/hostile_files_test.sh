@@ -3,7 +3,8 @@
 # 32-bit font sizes in the settings file start the designed font and cell;
 # LOG to file on a FIFO nobody reads says it cannot open the file instead of
 # freezing the window; a log whose reader goes away ends logging, not the
-# program.
+# program (the toolkit's start-up already ignores SIGPIPE; the log must not
+# count on it, which the unit tests show).
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/device_lib.sh"
 prog=${1:?usage: hostile_files_test.sh PATH_TO_VISTREL}
