@@ -40,7 +40,9 @@ std::string FileLinesText(std::string_view Bytes);
 // Reads the regular file Path for pasting and gives its lines as
 // FileLinesText does. False, with Text empty, when the file cannot be opened
 // or read, is not a regular file (a FIFO or device would block the window) or
-// is larger than PasteFileLimit. Changes nothing else and shows no message.
+// is larger than PasteFileLimit. Anything but a regular file is refused before
+// it is opened: opening a serial device node alone raises DTR and resets many
+// boards. Changes nothing else and shows no message.
 bool LoadPasteFile(const std::string& Path, std::string& Text);
 
 // Starts a paste of Raw after normalising it: PasteBuffer.Text, Len and Pos

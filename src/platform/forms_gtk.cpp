@@ -907,11 +907,7 @@ int TMemo::LineCount() const {
 
 void TMemo::SetFont(const TFont& F) {
   font_ = F;
-  PangoFontDescription* fd = pango_font_description_new();
-  pango_font_description_set_family(fd, F.Name.c_str());
-  pango_font_description_set_absolute_size(fd, F.PixelHeight() * PANGO_SCALE);
-  pango_font_description_set_weight(fd,
-                                    (F.Style & fsBold) ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+  PangoFontDescription* fd = NewFontDescription(F);
   gtk_widget_modify_font(widget_, fd);
   pango_font_description_free(fd);
   GdkColor c = ToGdkColor(F.Color);

@@ -43,6 +43,16 @@ PangoContext* SharedContext() {
 
 }  // namespace
 
+PangoFontDescription* NewFontDescription(const TFont& F) {
+  PangoFontDescription* fd = pango_font_description_new();
+  pango_font_description_set_family(fd, F.Name.c_str());
+  pango_font_description_set_absolute_size(fd, static_cast<double>(F.PixelHeight()) * PANGO_SCALE);
+  pango_font_description_set_weight(fd, (F.Style & fsBold) ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+  pango_font_description_set_style(fd,
+                                   (F.Style & fsItalic) ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+  return fd;
+}
+
 // ---- TCanvas ----
 
 TCanvas::~TCanvas() {
@@ -52,13 +62,7 @@ TCanvas::~TCanvas() {
 PangoLayout* TCanvas::Layout() {
   if (!layout_) layout_ = pango_layout_new(SharedContext());
   if (layout_font_ != Font.Name || layout_size_ != Font.Size || layout_style_ != Font.Style) {
-    PangoFontDescription* fd = pango_font_description_new();
-    pango_font_description_set_family(fd, Font.Name.c_str());
-    pango_font_description_set_absolute_size(fd, Font.PixelHeight() * PANGO_SCALE);
-    pango_font_description_set_weight(
-        fd, (Font.Style & fsBold) ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
-    pango_font_description_set_style(
-        fd, (Font.Style & fsItalic) ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+    PangoFontDescription* fd = NewFontDescription(Font);
     pango_layout_set_font_description(layout_, fd);
     pango_font_description_free(fd);
     PangoAttrList* attrs = pango_attr_list_new();

@@ -97,11 +97,12 @@ void TForm1::FormCreate(TObject*) {
   Panel1.SetDoubleBuffered(true);
 
   // A stored cell too big for the screen (a hand-edited or damaged settings
-  // file) would make bitmaps of many megabytes that no window can show; the
-  // designed font and cell stand in for it, as after a font that did not fit.
+  // file) would make bitmaps of many megabytes that no window can show, and a
+  // font taller than any cell cannot be drawn in one; the designed font and
+  // cell stand in for them, as after a font that did not fit.
   const TRect work = MonitorWorkarea();
-  if (!LayoutFits(ComputeMainLayout(VTcursor.Width, VTcursor.Height, Label1.Height),
-                  work.Right - work.Left, work.Bottom - work.Top)) {
+  if (!FontAndCellFit(VTcursor.Font(), VTcursor.Width, VTcursor.Height, Label1.Height,
+                      work.Right - work.Left, work.Bottom - work.Top)) {
     TFont designed = DesignedCursorFont();
     designed.Color = VTcursor.Font().Color;
     VTcursor.SetFont(designed);

@@ -17,6 +17,7 @@
 #include "graphics/primitives.h"
 #include "live_pty.h"
 #include "serial/comm_port.h"
+#include "fifo_fixture.h"
 #include "text_fixture.h"
 
 namespace vistrel {
@@ -158,6 +159,21 @@ TEST_F(HotKeyTest, AltLWithoutAnyLogFileSaysSo) {
   EXPECT_FALSE(Logging);
   EXPECT_EQ(TakeShownMessages(),
             std::vector<std::string>{"\r      Failed to append to log file      \r"});
+}
+
+// The chosen log has become a FIFO nobody reads: Alt+L fails at once, with
+// the message of any file it cannot append to.
+TEST_F(HotKeyTest, AltLOnAFifoWithoutAReaderFailsAtOnce) {
+  const auto path = dir_ / "session.log";
+  ASSERT_TRUE(LogOpen(path.string(), false));
+  LogClose();
+  std::filesystem::remove(path);
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  TFifoReader rescue(path.string());
+  EXPECT_TRUE(FinishesPromptly([&] { Alt('L'); }, [&] { rescue.Drain(); }))
+      << "Alt+L waited for a reader";
+  EXPECT_FALSE(Logging);
+  EXPECT_EQ(TakeShownMessages(), std::vector<std::string>{AppendFailedMessage()});
 }
 
 TEST_F(HotKeyTest, AltLStopsAndThenAppendsToTheSameFile) {
