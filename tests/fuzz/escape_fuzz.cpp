@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "../unit/headless_terminal.h"
 #include "common/types.h"
@@ -57,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     // is ever shown twice, and no stage's output is cut short.
     const std::size_t held = EscBuf.size() + GraphicsBuf.size();
     passed.clear();
-    RenderByte(data[i], &passed);
+    RenderBytes(std::string_view(reinterpret_cast<const char*>(data + i), 1), &passed);
     Check(passed.size() <= held + 1);
     Check(passed.size() <= EscMaxLength + 1 + GraphicsMaxLength);
     passed_total += passed.size();
