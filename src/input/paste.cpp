@@ -85,10 +85,6 @@ void SendChunk() {
 
 }  // namespace
 
-bool PasteRunning() {
-  return PasteBuffer.Pos != 0;
-}
-
 std::string NormalisePasteText(std::string_view Raw) {
   // One pass over the text, writing through a pointer: a file at the size
   // limit is prepared on the window thread in one go.

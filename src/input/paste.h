@@ -2,7 +2,8 @@
 // The paste engine: a block of text sent to the device as if typed, paced so
 // that a device which echoes every line keeps up. The paste itself is the
 // shared PasteBuffer (common/types.h); a paste runs exactly while its Pos is
-// not 0. Window thread only: nothing here is locked.
+// not 0, which everyone else asks through PasteRunning (common/types.h).
+// Window thread only: nothing here is locked.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -22,9 +23,6 @@ constexpr int32_t PasteRunInterval = 15;
 // A file larger than this is not pasted: at the line's top speed it would
 // take hours to send, and reading it would stall the window.
 constexpr int64_t PasteFileLimit = 16 * 1024 * 1024;
-
-// True while a paste runs (PasteBuffer.Pos != 0). Pure read.
-bool PasteRunning();
 
 // Turns raw text (clipboard bytes or a file's text) into what a paste sends:
 // bit 7 cleared, CR followed by any LFs becomes one CR, other LFs become CR,

@@ -244,6 +244,14 @@ bool WriteCommPort(const ShortString& Data) {
   return true;
 }
 
+bool RepliesAllowed() {
+  return CommPort.State == PortOnline && !PasteRunning();
+}
+
+void SendReply(const ShortString& Reply) {
+  if (RepliesAllowed()) WriteCommPort(Reply);
+}
+
 void CloseCommPort() {
   if (CommPort.State != PortOnline) return;
   DropPort();

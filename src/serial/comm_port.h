@@ -64,6 +64,18 @@ bool ReadCommPort(ShortString& Buf);
 // port".
 bool WriteCommPort(const ShortString& Data);
 
+// The rule for everything the program sends on its own, without a key or a
+// paste behind it (the cursor-position report, the graphics size reply, ACK
+// for ENQ, mouse reports): the port is online and no paste runs. A reply in
+// the middle of a paste would be mixed into the pasted text. Pure read.
+bool RepliesAllowed();
+
+// Sends Reply with one WriteCommPort while RepliesAllowed(); otherwise drops
+// it for good, since one kept for later would answer a question nobody asks
+// any more. What the write reports is not passed on; a failing write is
+// handled by WriteCommPort (port closed, message shown).
+void SendReply(const ShortString& Reply);
+
 // Ends the connection when one is open; changes nothing otherwise. The name
 // and speed fields are kept.
 void CloseCommPort();

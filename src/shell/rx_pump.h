@@ -24,10 +24,10 @@ constexpr int64_t RenderBudgetMs = 30;
 uint32_t ReceiveLoop();
 
 // Takes bytes from RxBuffer until the ring is empty or RenderBudgetMs have
-// passed since the call began; each byte goes through FilterEscapes, then
-// FilterGraphicsCommands, then WriteTextChar. ENQ is never shown: it is
-// answered with ACK while online and no paste runs, otherwise dropped.
-// Everything one ring byte produces is written out even past the budget.
+// passed since the call began; each byte goes through RenderByte
+// (terminal/receive.h), the interpreters and the screen, ENQ answered with ACK
+// under the reply rule. Everything one ring byte produces is written out even
+// past the budget.
 // A call made while a pump is suspended in a message box (a failed reply)
 // does nothing, so the stream stays in order. Window thread only.
 void RenderPump();

@@ -34,7 +34,6 @@ class HotKeyTest : public TextScreenTest {
  protected:
   void SetUp() override {
     TextScreenTest::SetUp();
-    saved_port_ = CommPort;
     saved_volume_ = BellVolume;
     CommPort = TCommPort{};
     RxBuffer.Head = RxBuffer.Tail = 0;
@@ -50,13 +49,9 @@ class HotKeyTest : public TextScreenTest {
     LogClose();
     LogOpen("", true);
     if (CommPort.State == PortOnline) CloseCommPort();
-    CommPort = saved_port_;
     BellVolume = saved_volume_;
     BellCount = 0;
     HotKeyWindow = {};
-    GraphicsCanvas = nullptr;
-    GraphicsImage = nullptr;
-    RxBuffer.Head = RxBuffer.Tail = 0;
     std::filesystem::remove_all(dir_);
     TextScreenTest::TearDown();
   }
@@ -66,7 +61,6 @@ class HotKeyTest : public TextScreenTest {
   static bool Ctrl(uint16_t Key) { return HandleHotKey(Key, ssCtrl); }
 
   std::filesystem::path dir_;
-  TCommPort saved_port_;
   uint8_t saved_volume_ = 0;
 };
 

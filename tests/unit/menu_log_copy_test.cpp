@@ -21,18 +21,18 @@ TEST(PopupItems, ShownByStateOfPortLogAndPaste) {
   struct Case {
     int32_t Port;
     bool Log;
-    int32_t PastePos;
+    bool PasteRuns;
     TPopupVisibility Shown;
   };
   const Case cases[] = {
-      {PortOffline, false, 0, {true, false, true, false, true, false}},
-      {PortOnline, true, 5, {false, true, false, true, false, true}},
-      {PortOnline, false, 0, {false, true, true, false, true, false}},
-      {PortOffline, true, 1, {true, false, false, true, false, true}},
+      {PortOffline, false, false, {true, false, true, false, true, false}},
+      {PortOnline, true, true, {false, true, false, true, false, true}},
+      {PortOnline, false, false, {false, true, true, false, true, false}},
+      {PortOffline, true, true, {true, false, false, true, false, true}},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(PopupItemVisibility(c.Port, c.Log, c.PastePos), c.Shown)
-        << c.Port << " " << c.Log << " " << c.PastePos;
+    EXPECT_EQ(PopupItemVisibility(c.Port, c.Log, c.PasteRuns), c.Shown)
+        << c.Port << " " << c.Log << " " << c.PasteRuns;
 }
 
 class LogFileTest : public TextScreenTest {
