@@ -83,6 +83,13 @@ class PtyDevice {
     return true;
   }
 
+  // Sends what the kernel takes now of bytes without waiting for room;
+  // returns how many bytes that was.
+  std::size_t SendSome(std::string_view bytes) const {
+    const ssize_t n = send_nonblocking(bytes);
+    return n > 0 ? static_cast<std::size_t>(n) : 0;
+  }
+
   // Reads what the program sent until `want` bytes arrived or the deadline.
   std::string Receive(size_t want, int timeout_ms = 3000) const {
     std::string got;
@@ -157,6 +164,13 @@ class PtyDevice {
   }
 
  private:
+  ssize_t send_nonblocking(std::string_view bytes) const {
+    const int flags = fcntl(master_, F_GETFL);
+    fcntl(master_, F_SETFL, flags | O_NONBLOCK);
+    const ssize_t n = write(master_, bytes.data(), bytes.size());
+    fcntl(master_, F_SETFL, flags);
+    return n;
+  }
   static std::chrono::steady_clock::time_point Now() { return std::chrono::steady_clock::now(); }
   int master_ = -1;
   std::string path_;
