@@ -127,11 +127,13 @@ void DiscardOutput(int Fd) {
 }
 
 // Gives queued output up to WriteWaitLimitMs to reach the line. A device
-// that cannot say how much it holds has nothing worth waiting for.
+// that cannot say how much it holds has nothing worth waiting for. The looks
+// are counted rather than timed, so the wait stays bounded whatever the
+// clock does.
 void LetOutputDrain(int Fd) {
-  const uint64_t start = GetTickCount64();
   int queued = 0;
-  while (ioctl(Fd, TIOCOUTQ, &queued) == 0 && queued > 0 && TicksSince(start) < WriteWaitLimitMs)
+  for (int32_t looks = WriteWaitLimitMs / static_cast<int32_t>(DrainPollMs);
+       looks > 0 && ioctl(Fd, TIOCOUTQ, &queued) == 0 && queued > 0; --looks)
     SleepMs(DrainPollMs);
 }
 
