@@ -1,6 +1,7 @@
 #pragma once
 // The two pumps between the serial port and the screen. The receive loop (the
-// last step of the 15 ms status tick) drains the port into RxBuffer; the render
+// last step of the 15 ms status tick, or a tick of its own while the font
+// command holds the other timers) drains the port into RxBuffer; the render
 // pump (the 45 ms tick) takes bytes out of the ring through the escape and
 // graphics interpreters onto the text screen. The ring decouples the port,
 // which must be drained often, from drawing, which may fall behind.

@@ -260,6 +260,26 @@ TEST_F(HotKeyTest, ModemLinesAndBreakAreAskedForOnlyOnline) {
   ::close(master);
 }
 
+// A break is sent at once, however much output waits: what the kernel still
+// holds for the device is dropped first, not sent before the break.
+TEST_F(HotKeyTest, AltBDropsQueuedOutputBeforeTheBreak) {
+  testing_support::PtyDevice device;
+  ASSERT_TRUE(device.ok());
+  OpenCommPort(device.path(), 9600, 8, 0, 1);
+  ASSERT_EQ(CommPort.State, PortOnline);
+  const std::size_t queued = device.FillFrom(CommPort.Handle);
+  const int arrived = testing_support::BytesWaiting(device.master());
+  ASSERT_GT(queued, static_cast<std::size_t>(arrived));
+
+  EXPECT_TRUE(Alt('B'));
+  EXPECT_EQ(CommPort.State, PortOnline);
+  ASSERT_TRUE(WriteCommPort("<end>"));
+  EXPECT_EQ(device.ReceiveUntil("<end>", 10000),
+            std::string(static_cast<std::size_t>(arrived), 'f'))
+      << "only what had reached the device comes before the next write";
+  EXPECT_TRUE(TakeShownMessages().empty());
+}
+
 TEST_F(HotKeyTest, CtrlSpaceDisconnectsAndWithoutASavedPortDoesNothing) {
   testing_support::PtyDevice device;
   ASSERT_TRUE(device.ok());
