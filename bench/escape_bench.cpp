@@ -1,6 +1,7 @@
 // Bytes per second through the escape interpreter alone, and through the
-// interpreter and the character output with drawing on, for a stream heavy
-// with CSI sequences and for plain text. The allocs_per_byte counter counts
+// whole receive chain (RenderByte: both interpreters and the character
+// output) with drawing on, for a stream heavy with CSI sequences and for plain
+// text. The allocs_per_byte counter counts
 // heap allocations made inside the timed loop.
 #include <benchmark/benchmark.h>
 
@@ -13,7 +14,9 @@
 
 #include "../tests/unit/headless_terminal.h"
 #include "common/types.h"
-#include "terminal/char_output.h"
+#include "terminal/receive.h"
+#include "terminal/screen.h"
+#include "terminal/terminal_state.h"
 
 namespace {
 std::atomic<uint64_t> g_allocations{0};
@@ -90,7 +93,7 @@ const std::string& Stream(int64_t kind) {
 // The terminal as start-up leaves it, drawing on its own bitmap; made once.
 void SetUpScreen() {
   static testing_support::HeadlessScreen screen;
-  testing_support::ResetTerminalState();
+  StartTerminalState();
 }
 
 void SetCounters(benchmark::State& state, uint64_t allocations, std::size_t bytes) {
@@ -119,8 +122,7 @@ void BM_FilterAndDraw(benchmark::State& state) {
   for (auto _ : state) {
     std::size_t next_paint = kBytesPerPaint;
     for (std::size_t i = 0; i < s.size(); ++i) {
-      for (char b : FilterEscapes(static_cast<uint8_t>(s[i])))
-        WriteTextChar(static_cast<uint8_t>(b));
+      RenderByte(static_cast<uint8_t>(s[i]));
       if (i == next_paint) {
         UpdateTextBitmap();
         next_paint += kBytesPerPaint;

@@ -85,6 +85,13 @@ struct TPasteBuffer {
 extern TPasteBuffer PasteBuffer;
 extern int32_t PasteCRsPending;
 
+// True while a paste runs. The one question others ask of the paste engine
+// (input/paste.h), kept beside the state it reads so that the terminal and
+// the reply path can ask it without depending on the input side. Pure read.
+inline bool PasteRunning() {
+  return PasteBuffer.Pos != 0;
+}
+
 // The text cell under the mouse pointer, -1 before the pointer first moves
 // over the text; written by the mouse handlers, shown on the status line.
 extern int32_t MouseCol;

@@ -111,12 +111,11 @@ ParsedWord SplitWord(std::string_view S) {
 }
 
 void SendSizeReply() {
-  if (PasteBuffer.Pos != 0 || CommPort.State != PortOnline) return;
   ShortString reply(std::to_string(GraphicsWidth()));
   reply += ", ";
   reply += std::to_string(GraphicsHeight());
   reply += static_cast<char>(CR);
-  WriteCommPort(reply);
+  SendReply(reply);
 }
 
 // Parses and carries out the command in GraphicsBuf; false when it is to be
@@ -208,6 +207,12 @@ bool ConvertGraphicsArgument(std::string_view Field, int32_t& Value) {
   if (!(std::fabs(t) < two63)) t = std::fmod(t, two32);
   Value = static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(t)));
   return true;
+}
+
+void ResetGraphicsInterpreter() {
+  GraphicsActive = false;
+  GraphicsBuf.clear();
+  GraphicsSkipLF = false;
 }
 
 void FilterGraphicsCommands(ShortString& Output, uint8_t Ch) {

@@ -32,14 +32,18 @@ extern bool GraphicsSkipLF;      // a command just succeeded: LFs are swallowed
 // null the commands still draw on the bitmap.
 extern TControl* GraphicsImage;
 
+// The interpreter as start-up leaves it: nothing collected, no LF to swallow.
+// The terminal reset does not call it.
+void ResetGraphicsInterpreter();
+
 // Passes one byte. Output becomes the byte itself when no command is being
 // collected; empty while one is collected, when one succeeds and for each LF
 // directly after a success; the whole collected text, DLE first, when one is
 // abandoned (a CR arrived and the command is malformed, or the text grew past
 // GraphicsMaxLength). While DiagMode is DiagCodes each ended command writes a
 // "PASS: <DLE>" or "FAIL: <DLE>" line to standard output; a failing standard
-// output is ignored. The size query "?" answers through WriteCommPort while
-// the port is online and no paste runs. Never fails.
+// output is ignored. The size query "?" answers through SendReply
+// (serial/comm_port.h). Never fails.
 void FilterGraphicsCommands(ShortString& Output, uint8_t Ch);
 
 // Converts one argument field: a decimal number ("." as the decimal point,

@@ -50,7 +50,11 @@ void ModemLines(unsigned long Request, int32_t Bits) {
 
 void SendBreak() {
   if (!Online()) return;
-  // 0 asks for the kernel's standard break of a quarter to half a second.
+  // The kernel would first send all queued output, however long that takes,
+  // and a break is what stops a runaway paste or program; it cuts the output
+  // off anyway. 0 asks for the kernel's standard break of a quarter to half a
+  // second.
+  DiscardCommOutput();
   (void)::ioctl(CommPort.Handle, TCSBRK, 0);
 }
 

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "common/types.h"
-#include "input/paste.h"
 #include "serial/comm_port.h"
 
 namespace vistrel {
@@ -34,10 +33,6 @@ ShortString Bytes(int32_t Button, int32_t Col, int32_t Row) {
 
 int32_t Truncated(double v) {
   return static_cast<int32_t>(std::trunc(v));
-}
-
-bool ReportsAllowed() {
-  return CommPort.State == PortOnline && !PasteRunning();
 }
 
 }  // namespace
@@ -75,20 +70,20 @@ void MouseMoveEvent(int32_t X, int32_t Y, int32_t CellW, int32_t CellH) {
 
 void MouseButtonEvent(int32_t Mode, bool Press, bool LeftButton, int32_t Modifiers, int32_t X,
                       int32_t Y, int32_t CellW, int32_t CellH) {
-  if (!ReportsAllowed() || Mode <= 0 || !LeftButton || CellW < 1 || CellH < 1) return;
+  if (!RepliesAllowed() || Mode <= 0 || !LeftButton || CellW < 1 || CellH < 1) return;
   // Truncating before adding 1 puts a release just left of the panel (the
   // button was held while the pointer left it) into column 1.
   MouseCol = Truncated(static_cast<double>(X) / CellW) + 1;
   MouseRow = Truncated(static_cast<double>(Y) / CellH) + 1;
   if (MouseCol < 1 || MouseCol > ScreenCols || MouseRow < 1 || MouseRow > ScreenRows) return;
   const ShortString report = MouseReport(Mode, Press, MouseCol, MouseRow, Modifiers);
-  if (!report.empty()) WriteCommPort(report);
+  SendReply(report);
 }
 
 void MouseWheelEvent(int32_t WheelDelta, bool Shift, bool CopyViewShown, bool& Handled) {
   if (CopyViewShown) return;
   const ShortString seq = WheelSequence(WheelDelta, Shift);
-  if (!seq.empty() && ReportsAllowed()) WriteCommPort(seq);
+  SendReply(seq);
   Handled = true;
 }
 

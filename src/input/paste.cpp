@@ -1,12 +1,12 @@
 #include "input/paste.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 
+#include "common/files.h"
 #include "platform/clock.h"
 #include "serial/comm_port.h"
 
@@ -85,10 +85,6 @@ void SendChunk() {
 
 }  // namespace
 
-bool PasteRunning() {
-  return PasteBuffer.Pos != 0;
-}
-
 std::string NormalisePasteText(std::string_view Raw) {
   // One pass over the text, writing through a pointer: a file at the size
   // limit is prepared on the window thread in one go.
@@ -140,23 +136,16 @@ std::string FileLinesText(std::string_view Bytes) {
 
 bool LoadPasteFile(const std::string& Path, std::string& Text) {
   Text.clear();
-  // Non-blocking, so that opening a FIFO without a writer cannot hang us
-  // before the type check refuses it.
-  const int fd = open(Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return false;
-  struct FdCloser {
-    int fd;
-    ~FdCloser() { close(fd); }
-  } closer{fd};
   struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > PasteFileLimit) return false;
+  const TFd fd = OpenRegularFile(Path, st);
+  if (!fd.Valid() || st.st_size > PasteFileLimit) return false;
   // The file may grow while we read it: stop one block past the limit and
   // refuse, rather than paste a text cut short.
   std::string bytes;
   bytes.reserve(static_cast<std::size_t>(st.st_size));
   char block[65536];
   for (;;) {
-    const ssize_t n = read(fd, block, sizeof block);
+    const ssize_t n = read(fd.Get(), block, sizeof block);
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;

@@ -2,7 +2,8 @@
 // The paste engine: a block of text sent to the device as if typed, paced so
 // that a device which echoes every line keeps up. The paste itself is the
 // shared PasteBuffer (common/types.h); a paste runs exactly while its Pos is
-// not 0. Window thread only: nothing here is locked.
+// not 0, which everyone else asks through PasteRunning (common/types.h).
+// Window thread only: nothing here is locked.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -23,9 +24,6 @@ constexpr int32_t PasteRunInterval = 15;
 // take hours to send, and reading it would stall the window.
 constexpr int64_t PasteFileLimit = 16 * 1024 * 1024;
 
-// True while a paste runs (PasteBuffer.Pos != 0). Pure read.
-bool PasteRunning();
-
 // Turns raw text (clipboard bytes or a file's text) into what a paste sends:
 // bit 7 cleared, CR followed by any LFs becomes one CR, other LFs become CR,
 // only TAB, CR, SUB and 0x20..0x7F kept, spaces before each CR and at the end
@@ -40,7 +38,9 @@ std::string FileLinesText(std::string_view Bytes);
 // Reads the regular file Path for pasting and gives its lines as
 // FileLinesText does. False, with Text empty, when the file cannot be opened
 // or read, is not a regular file (a FIFO or device would block the window) or
-// is larger than PasteFileLimit. Changes nothing else and shows no message.
+// is larger than PasteFileLimit. Anything but a regular file is refused before
+// it is opened: opening a serial device node alone raises DTR and resets many
+// boards. Changes nothing else and shows no message.
 bool LoadPasteFile(const std::string& Path, std::string& Text);
 
 // Starts a paste of Raw after normalising it: PasteBuffer.Text, Len and Pos

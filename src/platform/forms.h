@@ -14,6 +14,7 @@
 // TControl; change them through SetBounds/SetLeft/... so the screen follows.
 #include <cairo.h>
 
+#include <bitset>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -395,7 +396,10 @@ class TForm : public TWinControl {
   TPoint ScreenOrigin() const;
 
   // Feeds one key event as the toolkit would (tests and the GTK handler).
-  // Returns true when the key was used up by the form.
+  // Returns true when the key was used up by the form. The GTK handler passes
+  // on a release only when the press of that key reached this form too: a
+  // key pressed in the popup menu, a dialog or another window and released
+  // over this one is no key-up here.
   bool KeyDownEvent(uint16_t Vk, TShiftState Shift, int Typed);
   void KeyUpEvent(uint16_t Vk, TShiftState Shift);
 
@@ -411,6 +415,8 @@ class TForm : public TWinControl {
   bool minimized_request_ = false;
   bool destroyed_ = false;
   bool shown_ = false;
+  // X key codes whose press this form received and whose release it has not.
+  std::bitset<256> keys_down_;
   friend struct FormSignals;
   friend class TVisualControl;
 };

@@ -1137,6 +1137,7 @@ struct FormSignals {
   static gboolean KeyPress(GtkWidget* w, GdkEventKey* e, gpointer data) {
     auto* form = static_cast<TForm*>(data);
     if (e->keyval == GDK_Caps_Lock) caps_key_down = true;
+    if (e->hardware_keycode < form->keys_down_.size()) form->keys_down_.set(e->hardware_keycode);
     const TKeyMapping m = MapKey(BaseKeyval(e), e->keyval, e->state);
     bool consumed = false;
     Guarded([&] { consumed = form->KeyDownEvent(m.Vk, m.Shift, m.Typed); });
@@ -1150,6 +1151,13 @@ struct FormSignals {
   static gboolean KeyRelease(GtkWidget*, GdkEventKey* e, gpointer data) {
     auto* form = static_cast<TForm*>(data);
     if (e->keyval == GDK_Caps_Lock) caps_key_down = false;
+    // The release of a key chosen in the popup menu (Return on an item) or
+    // pressed in a dialog that has closed since comes here once the grab or
+    // the focus is back; it is not a key-up of this window.
+    if (e->hardware_keycode < form->keys_down_.size()) {
+      if (!form->keys_down_.test(e->hardware_keycode)) return FALSE;
+      form->keys_down_.reset(e->hardware_keycode);
+    }
     const TKeyMapping m = MapKey(BaseKeyval(e), e->keyval, e->state);
     Guarded([&] { form->KeyUpEvent(m.Vk, m.Shift); });
     return FALSE;
@@ -1168,7 +1176,9 @@ struct FormSignals {
     Application.RequestFlush();
     return handled;
   }
-  static gboolean Focus(GtkWidget*, GdkEventFocus*, gpointer) {
+  static gboolean Focus(GtkWidget*, GdkEventFocus* e, gpointer data) {
+    // Keys held while the focus leaves are released elsewhere.
+    if (!e->in) static_cast<TForm*>(data)->keys_down_.reset();
     Application.FocusChanged();
     return FALSE;
   }

@@ -47,11 +47,12 @@ PangoFontDescription* NewFontDescription(const TFont& Font) {
   PangoFontDescription* fd = pango_font_description_new();
   // Pango hands a comma-separated list to fontconfig as families in order.
   pango_font_description_set_family(fd, (Font.Name + ",Monospace").c_str());
-  pango_font_description_set_absolute_size(fd, Font.PixelHeight() * PANGO_SCALE);
-  pango_font_description_set_weight(fd,
-                                    (Font.Style & fsBold) ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
-  pango_font_description_set_style(fd,
-                                   (Font.Style & fsItalic) ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+  pango_font_description_set_absolute_size(fd,
+                                           static_cast<double>(Font.PixelHeight()) * PANGO_SCALE);
+  pango_font_description_set_weight(
+      fd, (Font.Style & fsBold) ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+  pango_font_description_set_style(
+      fd, (Font.Style & fsItalic) ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
   return fd;
 }
 

@@ -38,14 +38,27 @@ inline TColor PixelToColor(uint32_t p) {
   return static_cast<TColor>(((p & 0xFF) << 16) | (p & 0xFF00) | ((p >> 16) & 0xFF));
 }
 
+// The tallest characters text is laid out in: the font rasteriser takes at
+// most 65535 pixels per em, and Pango's sizes in 1/1024 pixel stay well within
+// 32 bits up to there.
+constexpr int MaxFontPixelHeight = 65535;
+
+// The character height in pixels of a font of Size points at 96 pixels per
+// inch. Takes every 32-bit size: below 0 gives 0, and a height above
+// MaxFontPixelHeight gives MaxFontPixelHeight.
+constexpr int FontPixelHeight(int32_t Size) {
+  const int64_t px = (int64_t{Size} * 96 + 36) / 72;
+  return px < 0 ? 0 : (px > MaxFontPixelHeight ? MaxFontPixelHeight : static_cast<int>(px));
+}
+
 struct TFont {
   std::string Name = "Monospace";
-  int Size = 12;  // points, at 96 pixels per inch
+  int Size = 12;  // points, at 96 pixels per inch; any value is taken
   TColor Color = clBlack;
   TFontStyles Style = 0;
   // Character height in pixels, as the window designer gives it.
-  void SetPixelHeight(int px) { Size = (px * 72 + 48) / 96; }
-  int PixelHeight() const { return (Size * 96 + 36) / 72; }
+  void SetPixelHeight(int px) { Size = static_cast<int>((int64_t{px} * 72 + 48) / 96); }
+  int PixelHeight() const { return FontPixelHeight(Size); }
 };
 
 // A new Pango description of Font's face, size and weight and slant (not

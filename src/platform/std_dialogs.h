@@ -31,7 +31,10 @@ class TFileDialog : public TObject {
   // separated by ";".
   std::string Filter;
   uint32_t Options = 0;
-  // Shows the dialog; true when the user chose a file.
+  // Shows the dialog; true when the user chose a file. With ofDontAddToRecent
+  // the chosen file is not added to the desktop's recently used files: GTK 2's
+  // chooser always adds it in memory, so from the first such dialog on this
+  // process never writes that list.
   bool Execute();
 
  protected:

@@ -19,6 +19,24 @@ std::string Base(const std::string& Path) {
   return slash == std::string::npos ? Path : Path.substr(slash + 1);
 }
 
+// GTK 2's file chooser hands every accepted file to the default recent
+// manager, with no way to ask it not to, and the manager writes its list in
+// the class handler of its "changed" signal a moment later. Replacing that
+// handler keeps the list unwritten; the file stays in the manager's memory,
+// so this lasts for the rest of the run. (Setting gtk-recent-files-max-age to
+// 0 would instead empty the user's whole list on the next write.)
+void KeepRecentFilesUnwritten() {
+  static bool kept = false;
+  if (kept) return;
+  kept = true;
+  GtkRecentManager* manager = gtk_recent_manager_get_default();
+  GtkRecentManagerClass* klass = GTK_RECENT_MANAGER_GET_CLASS(manager);
+  static void (*write_list)(GtkRecentManager*) = klass->changed;
+  klass->changed = [](GtkRecentManager* M) {
+    if (M != gtk_recent_manager_get_default() && write_list) write_list(M);
+  };
+}
+
 }  // namespace
 
 std::vector<TFilterEntry> ParseFilter(const std::string& Filter) {
@@ -51,6 +69,7 @@ bool TFileDialog::Execute() {
       save_ ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN, GTK_STOCK_CANCEL,
       GTK_RESPONSE_CANCEL, save_ ? GTK_STOCK_SAVE : GTK_STOCK_OPEN, GTK_RESPONSE_ACCEPT, nullptr);
   GtkFileChooser* fc = GTK_FILE_CHOOSER(d);
+  if (Options & ofDontAddToRecent) KeepRecentFilesUnwritten();
   gtk_file_chooser_set_do_overwrite_confirmation(fc, (Options & ofOverwritePrompt) != 0);
   gtk_file_chooser_set_local_only(fc, TRUE);
   if (!InitialDir.empty()) gtk_file_chooser_set_current_folder(fc, InitialDir.c_str());

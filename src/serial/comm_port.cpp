@@ -6,7 +6,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -20,14 +20,55 @@ bool ReadBusy = false;
 bool WriteBusy = false;
 
 // Two seconds: the window is frozen while a write waits, so the wait ends
-// before the desktop takes the window for hung, and before the kernel's
-// receive buffers (some 64 KiB, about 1.5 s at 460800 baud) overflow because
-// the receive pump cannot run. A device that works makes room much sooner:
-// writes wait only once the kernel's output buffer is full, and from 2400
-// baud up two seconds move more than a full write of 255 bytes.
+// before the desktop takes the window for hung. A device that works makes
+// room much sooner: writes wait only once the kernel's output buffer is full,
+// and from 2400 baud up two seconds move more than a full write of 255 bytes.
+// The receive loop cannot run meanwhile, and a real port holds only about
+// 4 KiB of received data before it throttles the adapter (which, without
+// flow control, then drops bytes), so every wait also risks received data.
 int32_t WriteWaitLimitMs = 2000;
 
 namespace {
+
+// Over a longer stretch, writes may hold the window at most a tenth of the
+// time. A device that takes its data just before each write's limit would
+// otherwise freeze the window nearly all the time without ever failing a
+// write. A tenth keeps nine pings in ten answered within half a second
+// however the waits fall: the worst is one wait of the full limit each time
+// the budget has grown back, 2 s of every 20 s.
+constexpr uint64_t WaitShare = 10;
+
+// Time waited for the device, in a bucket that holds WriteWaitLimitMs and
+// leaks one millisecond in every WaitShare. A write may wait only for what is
+// left, so writes in a row that keep waiting end the connection after about
+// WriteWaitLimitMs of waiting in all, as one stuck write would.
+struct TWaitBudget {
+  uint64_t Waited = 0;
+  uint64_t Since = 0;  // when the leak was last counted
+
+  void Reset(uint64_t Now) {
+    Waited = 0;
+    Since = Now;
+  }
+
+  // Milliseconds the next write may wait, counted at Now.
+  uint64_t Left(uint64_t Now) {
+    const uint64_t leaked = (Now - Since) / WaitShare;
+    if (leaked >= Waited) {
+      Reset(Now);
+    } else {
+      Waited -= leaked;
+      Since += leaked * WaitShare;  // the rest of a millisecond keeps counting
+    }
+    const uint64_t limit = static_cast<uint64_t>(std::max<int32_t>(WriteWaitLimitMs, 0));
+    return Waited < limit ? limit - Waited : 0;
+  }
+};
+
+TWaitBudget WaitBudget;
+
+// How often a closing port looks whether its output has gone out.
+constexpr uint32_t DrainPollMs = 10;
 
 struct TSpeed {
   int32_t Baud;
@@ -78,7 +119,29 @@ class TBusy {
   bool& flag_;
 };
 
-void CloseHandle() {
+// Drops the output the device has not taken yet. Linux otherwise sends it
+// first: close() waits up to the port's closing_wait (30 s by default) and a
+// break waits without any limit.
+void DiscardOutput(int Fd) {
+  ioctl(Fd, TCFLSH, TCOFLUSH);  // a device that refuses has nothing to drop
+}
+
+// Gives queued output up to WriteWaitLimitMs to reach the line. A device
+// that cannot say how much it holds has nothing worth waiting for. The looks
+// are counted rather than timed, so the wait stays bounded whatever the
+// clock does.
+void LetOutputDrain(int Fd) {
+  int queued = 0;
+  for (int32_t looks = WriteWaitLimitMs / static_cast<int32_t>(DrainPollMs);
+       looks > 0 && ioctl(Fd, TIOCOUTQ, &queued) == 0 && queued > 0; --looks)
+    SleepMs(DrainPollMs);
+}
+
+enum TClosing { DiscardAtOnce, DrainFirst };
+
+void CloseHandle(TClosing How) {
+  if (How == DrainFirst) LetOutputDrain(CommPort.Handle);
+  DiscardOutput(CommPort.Handle);
   // Exclusive use is for while we hold the device. A pseudo-terminal keeps the
   // flag after its last close, as long as its other side lives, and would
   // shut everyone else out; a real port forgets it anyway.
@@ -87,9 +150,11 @@ void CloseHandle() {
   CommPort.Handle = -1;
 }
 
+// After a failed read or write the device is gone or stuck: nothing it still
+// holds can be sent.
 void DropPort() {
   CommPort.State = PortOffline;
-  CloseHandle();
+  CloseHandle(DiscardAtOnce);
 }
 
 void ShowFramed(std::string_view Text) {
@@ -97,9 +162,10 @@ void ShowFramed(std::string_view Text) {
 }
 
 // Hands Data to the device as one blocking write would, but waits for a
-// device without room for at most WriteWaitLimitMs. Returns the number of
-// bytes taken, or -1 (errno set; ETIMEDOUT when the time ran out). Like a
-// blocking write, an error after some bytes were taken reports those bytes.
+// device without room for at most WriteWaitLimitMs, and no longer than
+// WaitBudget has left. Returns the number of bytes taken, or -1 (errno set;
+// ETIMEDOUT when the time ran out). Like a blocking write, an error after some
+// bytes were taken reports those bytes.
 ssize_t WriteWithinLimit(int Fd, const char* Data, std::size_t Len) {
   const int flags = fcntl(Fd, F_GETFL);
   if (flags < 0) return -1;
@@ -107,8 +173,9 @@ ssize_t WriteWithinLimit(int Fd, const char* Data, std::size_t Len) {
   // for everyone else who uses Handle.
   if (fcntl(Fd, F_SETFL, flags | O_NONBLOCK) < 0) return -1;
 
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(WriteWaitLimitMs);
+  const uint64_t start = GetTickCount64();
+  const uint64_t allowed = WaitBudget.Left(start);
+  bool waited = false;
   std::size_t sent = 0;
   ssize_t result = 0;
   for (;;) {
@@ -125,15 +192,21 @@ ssize_t WriteWithinLimit(int Fd, const char* Data, std::size_t Len) {
       result = sent > 0 ? static_cast<ssize_t>(sent) : -1;
       break;
     }
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) {
+    int64_t left = static_cast<int64_t>(allowed) - TicksSince(start);
+    if (left > 0) {
+      waited = true;
+      pollfd p{Fd, POLLOUT, 0};
+      poll(&p, 1, static_cast<int>(left));  // the next write tells what happened
+      // Room that comes only once the time is up does not count.
+      left = static_cast<int64_t>(allowed) - TicksSince(start);
+    }
+    if (left <= 0) {
       errno = ETIMEDOUT;
       result = -1;
       break;
     }
-    pollfd p{Fd, POLLOUT, 0};
-    poll(&p, 1, static_cast<int>(left.count()));  // the next write tells what happened
   }
+  if (waited) WaitBudget.Waited += static_cast<uint64_t>(std::max<int64_t>(TicksSince(start), 0));
 
   const int saved_errno = errno;
   fcntl(Fd, F_SETFL, flags);
@@ -165,7 +238,7 @@ void OpenCommPort(const std::string& DevicePath, int32_t Baud, int32_t DataBits,
                   int32_t StopBits) {
   const int32_t was = CommPort.State;
   CommPort.State = PortOffline;
-  if (was == PortOnline) CloseHandle();
+  if (was == PortOnline) CloseHandle(DrainFirst);
 
   // Close-on-exec keeps the device, and its exclusive use, from leaking into
   // any program started from here. The open itself must not wait: a port
@@ -185,12 +258,12 @@ void OpenCommPort(const std::string& DevicePath, int32_t Baud, int32_t DataBits,
 
   const termios settings = RawCommSettings(Baud, DataBits, Parity, StopBits);
   if (ioctl(CommPort.Handle, TCFLSH, TCIOFLUSH) == -1) {
-    CloseHandle();
+    CloseHandle(DiscardAtOnce);
     ShowFramed("Failed to flush " + DevicePath);
     return;
   }
   if (tcsetattr(CommPort.Handle, TCSANOW, &settings) == -1) {
-    CloseHandle();
+    CloseHandle(DiscardAtOnce);
     ShowFramed("Failed to configure " + DevicePath);
     return;
   }
@@ -200,6 +273,7 @@ void OpenCommPort(const std::string& DevicePath, int32_t Baud, int32_t DataBits,
   LastTxTime = now;
   LastEscTime = now;
   ConnectTime = now;
+  WaitBudget.Reset(now);
   CommPort.ConnectedPortName = DevicePath;
   CommPort.ConnectedBaud = Baud;
   CommPort.PortName = DevicePath;
@@ -244,9 +318,22 @@ bool WriteCommPort(const ShortString& Data) {
   return true;
 }
 
+bool RepliesAllowed() {
+  return CommPort.State == PortOnline && !PasteRunning();
+}
+
+void SendReply(const ShortString& Reply) {
+  if (RepliesAllowed()) WriteCommPort(Reply);
+}
+
 void CloseCommPort() {
   if (CommPort.State != PortOnline) return;
-  DropPort();
+  CommPort.State = PortOffline;
+  CloseHandle(DrainFirst);
+}
+
+void DiscardCommOutput() {
+  if (CommPort.State == PortOnline) DiscardOutput(CommPort.Handle);
 }
 
 }  // namespace vistrel

@@ -26,7 +26,9 @@ extern bool WriteBusy;
 
 // Longest time, in milliseconds, that one WriteCommPort waits for a device
 // that does not take data. Past it the write counts as failed and the port is
-// closed, so a stuck device cannot freeze the window. Tests may lower it.
+// closed, so a stuck device cannot freeze the window. It also bounds the
+// waiting of all writes together (see WriteCommPort) and the time a closing
+// port gives its output to go out. Tests may lower it.
 extern int32_t WriteWaitLimitMs;
 
 // True exactly for the 19 speeds of the speed table (50 .. 460800). No side
@@ -52,8 +54,8 @@ void OpenCommPort(const std::string& DevicePath, int32_t Baud, int32_t DataBits,
 // One non-waiting read of at most 250 bytes. True when Buf now holds 1..250
 // received bytes (LastRxTime stamped; dumped to standard output while
 // DiagMode is DiagRxData). False, with Buf untouched, when nothing waits, the
-// port is offline or the routine is busy. A failing read closes the port and
-// shows "Error reading data from comm port".
+// port is offline or the routine is busy. A failing read closes the port,
+// discarding queued output, and shows "Error reading data from comm port".
 bool ReadCommPort(ShortString& Buf);
 
 // One write of all of Data. True when the device took at least one byte
@@ -61,11 +63,34 @@ bool ReadCommPort(ShortString& Buf);
 // side effects when Data is empty, the port is offline or the routine is busy.
 // A failing write, or a device that has not taken all of Data within
 // WriteWaitLimitMs, closes the port and shows "Error writing data to comm
-// port".
+// port". The writes of one connection share a budget of waiting: in all they
+// may wait WriteWaitLimitMs, and the budget grows back by one millisecond in
+// ten of GetTickCount64 time. A write that would wait past what is left fails
+// the same way, so a device that keeps every write waiting just under the
+// limit cannot keep the window frozen either. Queued output is discarded when
+// a write fails.
 bool WriteCommPort(const ShortString& Data);
 
+// The rule for everything the program sends on its own, without a key or a
+// paste behind it (the cursor-position report, the graphics size reply, ACK
+// for ENQ, mouse reports): the port is online and no paste runs. A reply in
+// the middle of a paste would be mixed into the pasted text. Pure read.
+bool RepliesAllowed();
+
+// Sends Reply with one WriteCommPort while RepliesAllowed(); otherwise drops
+// it for good, since one kept for later would answer a question nobody asks
+// any more. What the write reports is not passed on; a failing write is
+// handled by WriteCommPort (port closed, message shown).
+void SendReply(const ShortString& Reply);
+
 // Ends the connection when one is open; changes nothing otherwise. The name
-// and speed fields are kept.
+// and speed fields are kept. Output the device has not taken yet gets up to
+// WriteWaitLimitMs to go out (the window waits meanwhile); what is left then
+// is discarded, so the close itself does not wait for it.
 void CloseCommPort();
+
+// Discards output queued for the device and not sent yet; only while
+// online. A device that refuses is left as it is.
+void DiscardCommOutput();
 
 }  // namespace vistrel

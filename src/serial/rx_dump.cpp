@@ -1,12 +1,11 @@
 #include "serial/rx_dump.h"
 
-#include <errno.h>
-#include <poll.h>
-#include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
+
+#include "common/files.h"
 
 namespace vistrel {
 
@@ -45,41 +44,9 @@ void AppendDumpByte(uint8_t b, std::string& Out) {
 
 // Diagnostics must never cost the user anything: text that standard output
 // cannot take right now is dropped rather than holding up the window thread
-// (and with it reception), and a broken pipe must not kill the terminal, so
-// SIGPIPE is held back for this thread while writing and one raised by our
-// own write is taken off the queue before it is let through again.
+// (and with it reception), and a broken pipe must not kill the terminal.
 void WriteDiagnosticText(std::string_view Text) {
-  sigset_t pipe_only, old_mask, pending;
-  sigemptyset(&pipe_only);
-  sigaddset(&pipe_only, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &pipe_only, &old_mask);
-  sigemptyset(&pending);
-  sigpending(&pending);
-  const bool pipe_was_pending = sigismember(&pending, SIGPIPE) == 1;
-
-  bool broken_pipe = false;
-  std::size_t done = 0;
-  while (done < Text.size()) {
-    pollfd p{STDOUT_FILENO, POLLOUT, 0};
-    // Full or closed: drop the rest.
-    if (poll(&p, 1, 0) != 1 || (p.revents & POLLOUT) == 0) break;
-    const ssize_t n = write(STDOUT_FILENO, Text.data() + done, Text.size() - done);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      broken_pipe = n < 0 && errno == EPIPE;
-      break;
-    }
-  }
-
-  if (broken_pipe && !pipe_was_pending) {
-    const timespec no_wait{0, 0};
-    while (sigtimedwait(&pipe_only, nullptr, &no_wait) < 0 && errno == EINTR) {
-    }
-  }
-  pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+  WriteWithoutWaiting(STDOUT_FILENO, Text);
 }
 
 TTimeOfDay LocalTimeOfDay() {

@@ -4,6 +4,7 @@
 
 #include "input/hot_keys.h"
 #include "shell/menu_commands.h"
+#include "shell/settings.h"
 
 namespace vistrel {
 
@@ -58,6 +59,12 @@ TMainLayout ComputeMainLayout(int CellWidth, int CellHeight, int LabelHeight) {
 
 bool LayoutFits(const TMainLayout& Layout, int WorkWidth, int WorkHeight) {
   return Layout.Frame.Right <= WorkWidth && Layout.Frame.Bottom <= WorkHeight;
+}
+
+bool FontAndCellFit(const TFont& Font, int CellWidth, int CellHeight, int LabelHeight,
+                    int WorkWidth, int WorkHeight) {
+  return FontSizeUsable(Font.Size) &&
+         LayoutFits(ComputeMainLayout(CellWidth, CellHeight, LabelHeight), WorkWidth, WorkHeight);
 }
 
 TFont DesignedCursorFont() {

@@ -35,6 +35,13 @@ TMainLayout ComputeMainLayout(int CellWidth, int CellHeight, int LabelHeight);
 // Whether the window of Layout fits a work area of WorkWidth x WorkHeight.
 bool LayoutFits(const TMainLayout& Layout, int WorkWidth, int WorkHeight);
 
+// Whether the screen font Font in cells of CellWidth x CellHeight can be laid
+// out in a work area of WorkWidth x WorkHeight: the font's size is usable
+// (FontSizeUsable) and the window fits. Start-up puts the designed font and
+// cell in place of a stored pair that cannot.
+bool FontAndCellFit(const TFont& Font, int CellWidth, int CellHeight, int LabelHeight,
+                    int WorkWidth, int WorkHeight);
+
 // The cursor label's font and size as designed: the designed cell.
 TFont DesignedCursorFont();
 constexpr int DesignedCellWidth = 10;

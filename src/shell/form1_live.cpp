@@ -70,7 +70,7 @@ void TForm1::Timer1Timer(TObject*) {
 
   // Blink: visibility changes only at the two phase changes of a second.
   bool visible = false;
-  if (BlinkStep(GetTickCount64(), VTcursor.Tag, CursorVisible && PasteBuffer.Pos == 0, visible)) {
+  if (BlinkStep(GetTickCount64(), VTcursor.Tag, CursorVisible && !PasteRunning(), visible)) {
     VTcursor.SetVisible(visible);
   }
 
@@ -100,7 +100,7 @@ void TForm1::Timer1Timer(TObject*) {
   if (SetCaptionIfChanged(Label7, PasteLeftText(PasteBuffer.Len, PasteBuffer.Pos))) {
     Label7.SetColor(PasteLeftColor(TicksSince(LastEscTime)));
   }
-  Label7.SetVisible(PasteBuffer.Pos != 0);
+  Label7.SetVisible(PasteRunning());
   SetCaptionIfChanged(Label8, MouseCellText(MouseCol, MouseRow));
 
   // The cursor block; a pending wrap shows in column 80.

@@ -11,6 +11,7 @@
 #include "shell/form1.h"
 #include "shell/palette_file.h"
 #include "shell/reset.h"
+#include "shell/rx_pump.h"
 #include "shell/time_routines.h"
 #include "terminal/screen.h"
 
@@ -31,6 +32,14 @@ int ItemIndex(const std::array<TMenuItem*, N>& Items, TObject* Sender) {
 
 void SetTimers(TForm1& Form, bool On) {
   for (TTimer* t : {&Form.Timer1, &Form.Timer2, &Form.Timer3, &Form.Timer4}) t->SetEnabled(On);
+}
+
+// The receive loop alone, as the status tick would run it; a tick that
+// found nothing sleeps until the port has data or the program does something.
+void ReceiveOnlyTick(TTimer& Timer) {
+  const int32_t state = CommPort.State;
+  if (ReceiveLoop() != 0 || CommPort.State != state) return;
+  Timer.Doze(TTimer::UntilWoken, state == PortOnline ? CommPort.Handle : -1);
 }
 
 void ConnectHotKeyWindow(TForm1& Form) {
@@ -155,11 +164,21 @@ bool ApplyScreenFont(TForm1& Form, const TFont& Font) {
 }
 
 void TForm1::MenuItem5Click(TObject*) {
-  // Nothing is read, rendered, pasted or watched while the cell changes.
+  // Nothing is rendered, pasted or watched while the cell changes.
   SetTimers(*this, false);
-  Application.ProcessMessages();
-  FontDialog1.Font = VTcursor.Font();
-  if (FontDialog1.Execute()) ApplyScreenFont(*this, FontDialog1.Font);
+  {
+    // But the port is still drained into the ring, for as long as the user
+    // keeps the dialog or its messages open: a real port holds only about
+    // 4 KiB before it throttles the adapter, which without flow control then
+    // drops what the device goes on sending.
+    TTimer receive;
+    receive.SetInterval(Timer1.Interval());
+    receive.OnTimer = [&receive](TObject*) { ReceiveOnlyTick(receive); };
+    receive.SetEnabled(true);
+    Application.ProcessMessages();
+    FontDialog1.Font = VTcursor.Font();
+    if (FontDialog1.Execute()) ApplyScreenFont(*this, FontDialog1.Font);
+  }
   SetTimers(*this, true);
 }
 

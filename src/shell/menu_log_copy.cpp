@@ -12,13 +12,13 @@ namespace {
 constexpr TColor kCopyViewBackground = 0xC0C0C0;  // silver, so it cannot pass for the screen
 }  // namespace
 
-TPopupVisibility PopupItemVisibility(int32_t PortState, bool IsLogging, int32_t PastePos) {
+TPopupVisibility PopupItemVisibility(int32_t PortState, bool IsLogging, bool PasteRuns) {
   TPopupVisibility v;
   v.Connect = PortState == PortOffline;
   v.Disconnect = !v.Connect;
   v.LogToFile = !IsLogging;
   v.StopLogging = IsLogging;
-  v.Paste = PastePos == 0;
+  v.Paste = !PasteRuns;
   v.CancelPaste = !v.Paste;
   return v;
 }
@@ -57,7 +57,7 @@ std::string CopyViewText() {
 }
 
 void TForm1::PopupMenu1Popup(TObject*) {
-  const TPopupVisibility v = PopupItemVisibility(CommPort.State, Logging, PasteBuffer.Pos);
+  const TPopupVisibility v = PopupItemVisibility(CommPort.State, Logging, PasteRunning());
   MenuItem1A.SetVisible(v.Connect);
   MenuItem1B.SetVisible(v.Disconnect);
   MenuItem2A.SetVisible(v.LogToFile);

@@ -18,7 +18,7 @@ struct TPopupVisibility {
   bool Paste = false, CancelPaste = false;
   bool operator==(const TPopupVisibility&) const = default;
 };
-TPopupVisibility PopupItemVisibility(int32_t PortState, bool IsLogging, int32_t PastePos);
+TPopupVisibility PopupItemVisibility(int32_t PortState, bool IsLogging, bool PasteRuns);
 
 // LOG to file once a name is chosen: Path is created anew (an existing file
 // is emptied without a question) and logging starts. On failure logging stays

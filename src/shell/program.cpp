@@ -1,5 +1,7 @@
 #include "shell/program.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <memory>
 
@@ -8,6 +10,8 @@
 #include "graphics/commands.h"
 #include "graphics/primitives.h"
 #include "platform/clock.h"
+#include "platform/dialogs.h"
+#include "platform/outside_end.h"
 #include "serial/comm_port.h"
 #include "shell/palette_file.h"
 #include "terminal/char_output.h"
@@ -20,6 +24,8 @@ bool FirstActivation = true;
 std::string ConfigFileName;
 
 namespace {
+
+bool SettingsSaved = false;  // by the shutdown's save, since FormCreate
 
 template <size_t N>
 int CheckedIndex(const std::array<TMenuItem*, N>& Items, int Fallback) {
@@ -70,10 +76,17 @@ void SaveConfig() {
   SaveConfigValues(ConfigFileName, CurrentConfigValues(*Form1));
 }
 
+void SaveConfigAtEnd() {
+  if (SettingsSaved) return;
+  SettingsSaved = true;
+  SaveConfig();
+}
+
 void TForm1::FormCreate(TObject*) {
   SetCaption("Vistrel");
   Application.SetTitle("Vistrel");
   ConfigFileName = ConfigFilePath();
+  SettingsSaved = false;
   LoadConfig();
   // LoadPaletteFile starts from the built-in palette and falls back to it.
   LoadPaletteFile(PaletteFileName(ExecutablePath()));
@@ -84,11 +97,12 @@ void TForm1::FormCreate(TObject*) {
   Panel1.SetDoubleBuffered(true);
 
   // A stored cell too big for the screen (a hand-edited or damaged settings
-  // file) would make bitmaps of many megabytes that no window can show; the
-  // designed font and cell stand in for it, as after a font that did not fit.
+  // file) would make bitmaps of many megabytes that no window can show, and a
+  // font taller than any cell cannot be drawn in one; the designed font and
+  // cell stand in for them, as after a font that did not fit.
   const TRect work = MonitorWorkarea();
-  if (!LayoutFits(ComputeMainLayout(VTcursor.Width, VTcursor.Height, Label1.Height),
-                  work.Right - work.Left, work.Bottom - work.Top)) {
+  if (!FontAndCellFit(VTcursor.Font(), VTcursor.Width, VTcursor.Height, Label1.Height,
+                      work.Right - work.Left, work.Bottom - work.Top)) {
     TFont designed = DesignedCursorFont();
     designed.Color = VTcursor.Font().Color;
     VTcursor.SetFont(designed);
@@ -174,7 +188,7 @@ void TForm1::FormCreate(TObject*) {
 }
 
 void TForm1::FormDestroy(TObject*) {
-  SaveConfig();
+  SaveConfigAtEnd();
   LogFile.Close();  // nothing may be open; that failure is no concern here
   CloseCommPort();
   SleepMs(200);
@@ -204,6 +218,42 @@ void Unit1Finalization() {
   PasteBuffer.Text.clear();
 }
 
+namespace {
+
+// A message box needs the display, which may be gone, and a session that is
+// ending must not wait for the user; the failure is told on stderr instead,
+// as one line.
+void MessageToStderr(const std::string& Framed) {
+  std::string line = "vistrel:";
+  size_t start = 0;
+  while (start < Framed.size()) {
+    size_t end = Framed.find_first_of("\r\n", start);
+    if (end == std::string::npos) end = Framed.size();
+    const size_t first = Framed.find_first_not_of(' ', start);
+    if (first < end)
+      line += ' ' + Framed.substr(first, Framed.find_last_not_of(' ', end - 1) + 1 - first);
+    start = end + 1;
+  }
+  std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+// Only what would be lost goes on here: the settings and the log's buffer.
+// The port and everything else the process holds are released by its end.
+void EndedFromOutside(TOutsideEnd Why) {
+  SetShowMessageHandler(MessageToStderr);
+  SaveConfigAtEnd();
+  LogFile.Close();
+  EndProcess(Why == TOutsideEnd::Signal ? 0 : 1);
+}
+
+}  // namespace
+
+void EndProcess(int Status) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  _exit(Status);
+}
+
 int ProgramMain(int argc, char** argv) {
   // The program has no options of its own; the toolkit sees none either.
   int gtk_argc = argc > 0 ? 1 : 0;
@@ -217,12 +267,11 @@ int ProgramMain(int argc, char** argv) {
   Form1 = form.get();
   Application.MainForm = Form1;
   Form1->FormCreate(Form1);
+  WatchOutsideEnds(*Form1, EndedFromOutside);
   Application.Run();
   Form1->DoDestroy();
   Unit1Finalization();
-  form.reset();
-  Form1 = nullptr;
-  return 0;
+  EndProcess(0);
 }
 
 }  // namespace vistrel

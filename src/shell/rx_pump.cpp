@@ -2,19 +2,15 @@
 
 #include "common/short_string.h"
 #include "common/types.h"
-#include "graphics/commands.h"
 #include "platform/clock.h"
 #include "serial/comm_port.h"
 #include "shell/time_routines.h"
-#include "terminal/char_output.h"
-#include "terminal/escape.h"
+#include "terminal/receive.h"
 
 namespace vistrel {
 
 namespace {
 
-constexpr uint8_t ENQ = 0x05;
-constexpr char ACK = 0x06;
 constexpr uint8_t LF = 0x0A;
 
 // A real line delivers well under 1 KiB per 15 ms tick; only a pseudo-terminal
@@ -33,24 +29,6 @@ void StoreRxByte(uint8_t b) {
   if (b == LF && PasteCRsPending > 0) --PasteCRsPending;
   RxBuffer.Data[RxBuffer.Head] = b;
   RxBuffer.Head = next;
-}
-
-void ShowOrAnswer(uint8_t d) {
-  if (d != ENQ) {
-    WriteTextChar(d);
-    return;
-  }
-  // Replies during a paste would be mixed into the pasted text.
-  if (PasteBuffer.Pos == 0 && CommPort.State == PortOnline) WriteCommPort(ShortString(ACK));
-}
-
-void RenderByte(uint8_t b) {
-  const ShortString out1 = FilterEscapes(b);
-  ShortString out2;
-  for (char c : out1) {
-    FilterGraphicsCommands(out2, static_cast<uint8_t>(c));
-    for (char d : out2) ShowOrAnswer(static_cast<uint8_t>(d));
-  }
 }
 
 }  // namespace

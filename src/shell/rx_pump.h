@@ -1,6 +1,7 @@
 #pragma once
 // The two pumps between the serial port and the screen. The receive loop (the
-// last step of the 15 ms status tick) drains the port into RxBuffer; the render
+// last step of the 15 ms status tick, or a tick of its own while the font
+// command holds the other timers) drains the port into RxBuffer; the render
 // pump (the 45 ms tick) takes bytes out of the ring through the escape and
 // graphics interpreters onto the text screen. The ring decouples the port,
 // which must be drained often, from drawing, which may fall behind.
@@ -24,10 +25,10 @@ constexpr int64_t RenderBudgetMs = 30;
 uint32_t ReceiveLoop();
 
 // Takes bytes from RxBuffer until the ring is empty or RenderBudgetMs have
-// passed since the call began; each byte goes through FilterEscapes, then
-// FilterGraphicsCommands, then WriteTextChar. ENQ is never shown: it is
-// answered with ACK while online and no paste runs, otherwise dropped.
-// Everything one ring byte produces is written out even past the budget.
+// passed since the call began; each byte goes through RenderByte
+// (terminal/receive.h), the interpreters and the screen, ENQ answered with ACK
+// under the reply rule. Everything one ring byte produces is written out even
+// past the budget.
 // A call made while a pump is suspended in a message box (a failed reply)
 // does nothing, so the stream stays in order. Window thread only.
 void RenderPump();

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "common/files.h"
 #include "common/types.h"
 #include "platform/dialogs.h"
 #include "terminal/screen.h"
@@ -23,26 +24,6 @@ constexpr const char* kConfigFileName = "Vistrel.cfg";
 constexpr std::string_view kVersionMark = "v3";
 const char* const kCreateDirFailed = "\r      Failed to create config directory      \r";
 const char* const kWriteFailed = "\r      Failed to write to config file      \r";
-
-// Owns one file descriptor; closes it once.
-class TFd {
- public:
-  explicit TFd(int Fd = -1) : fd_(Fd) {}
-  TFd(const TFd&) = delete;
-  TFd& operator=(const TFd&) = delete;
-  ~TFd() { Close(); }
-  int Get() const { return fd_; }
-  bool Valid() const { return fd_ >= 0; }
-  // Returns false when close reports an error (data may not have reached the file).
-  bool Close() {
-    if (fd_ < 0) return true;
-    int r = ::close(std::exchange(fd_, -1));
-    return r == 0;
-  }
-
- private:
-  int fd_;
-};
 
 bool IsBlank(unsigned char C) {
   return C <= 0x20;
@@ -178,7 +159,7 @@ bool TTextReader::ReadInteger(int32_t& Value) {
 }
 
 bool ReadSmallFile(const std::string& Path, std::string& Text, size_t MaxBytes) {
-  TFd fd(::open(Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  TFd fd(OpenWithoutWaiting(Path, O_RDONLY));
   if (!fd.Valid()) return false;
   Text.clear();
   char buf[4096];

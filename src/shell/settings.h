@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/graphics.h"
+
 namespace vistrel {
 
 // The targets of the ten settings. The caller fills every field from the
@@ -49,6 +51,13 @@ constexpr bool CellWidthUsable(int32_t W) {
 }
 constexpr bool CellHeightUsable(int32_t H) {
   return H >= 1 && H <= MaxCellHeight;
+}
+
+// Whether a stored font size can be laid out: 0 (handed to the toolkit as it
+// stands) up to the size whose characters are as tall as the tallest cell.
+// A negative size is no size.
+constexpr bool FontSizeUsable(int32_t Size) {
+  return Size >= 0 && FontPixelHeight(Size) <= MaxCellHeight;
 }
 
 // The settings file of this user: $XDG_CONFIG_HOME when set and not empty,

@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
+#include "common/files.h"
 #include "common/types.h"
 #include "terminal/screen.h"
 
@@ -23,27 +25,16 @@ bool TLogFile::Open(const std::string& Path, bool Append) {
     errno = ENOENT;
     return false;
   }
-  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | (Append ? O_APPEND : O_TRUNC);
-  do {
-    fd_ = ::open(Path.c_str(), flags, 0666);
-  } while (fd_ < 0 && errno == EINTR);
+  // Never waits: a FIFO without a reader fails like a file that cannot be
+  // made, and the descriptor stays non-blocking for the writes.
+  fd_ = OpenWithoutWaiting(Path, O_WRONLY | O_CREAT | (Append ? O_APPEND : O_TRUNC), 0666);
   return fd_ >= 0;
 }
 
 bool TLogFile::Flush() {
   if (fd_ < 0) return false;
-  std::size_t done = 0;
-  while (done < used_) {
-    const ssize_t n = ::write(fd_, buf_ + done, used_ - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      used_ = 0;
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  used_ = 0;
-  return true;
+  const std::size_t want = std::exchange(used_, 0);
+  return WriteWithoutWaiting(fd_, {reinterpret_cast<const char*>(buf_), want}) == want;
 }
 
 bool TLogFile::Put(uint8_t Ch) {

@@ -19,12 +19,15 @@ class TLogFile {
 
   // Takes Path as the file name (kept even when opening fails), closes what
   // was open, then creates the file anew (truncating it) or opens it for
-  // appending. False, with errno set, when the file cannot be opened.
+  // appending. Never waits: a FIFO without a reader cannot be opened. False,
+  // with errno set, when the file cannot be opened.
   bool Open(const std::string& Path, bool Append);
   // Buffers one byte; false when the buffer had to be written out and that
   // failed.
   bool Put(uint8_t Ch);
-  // Writes the buffered bytes to the file; false on failure.
+  // Writes the buffered bytes to the file; false on failure. Never waits and
+  // never raises SIGPIPE: a FIFO or pipe that cannot take all of them now, or
+  // whose reader has gone, fails the write.
   bool Flush();
   // Flushes and closes; false when either failed or nothing was open. The
   // file is closed in every case and the name is kept.

@@ -130,13 +130,7 @@ bool ScrollLines(std::string_view Params, int Dir) {
 
 void ApplySgr(int32_t Value) {
   switch (Value) {
-    case 0:
-      CurAttr.Dim = false;
-      CurAttr.Reverse = false;
-      CurAttr.Style = 0;
-      CurAttr.Fg = DefaultFg;
-      CurAttr.Bg = DefaultBg;
-      break;
+    case 0: CurAttr = DefaultAttributes(); break;
     case 1: CurAttr.Style |= fsBold; break;
     case 2: CurAttr.Dim = true; break;
     case 4: CurAttr.Style |= fsUnderline; break;
@@ -167,15 +161,12 @@ void AppendDecimal(ShortString& S, int32_t V) {
 bool DeviceStatusReport(std::string_view Params) {
   int32_t s = 0;
   if (!ParseSingleParam(Params, s) || s != 6) return false;
-  // A reply in the middle of a paste would mix into the pasted text, and one
-  // kept for later would answer a question nobody asks any more: drop it.
-  if (PasteBuffer.Pos != 0 || CommPort.State != PortOnline) return true;
   ShortString reply("\x1b[");
   AppendDecimal(reply, CursorRow);
   reply += ';';
   AppendDecimal(reply, CursorCol);
   reply += 'R';
-  WriteCommPort(reply);
+  SendReply(reply);
   return true;
 }
 

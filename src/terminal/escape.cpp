@@ -118,6 +118,12 @@ void EscFail(ShortString& Output) {
   EndCollection();
 }
 
+void ResetEscapeInterpreter() {
+  EscActive = false;
+  EscBuf.clear();
+  SavedCursor = TSavedCursor{};
+}
+
 ShortString FilterEscapes(uint8_t Ch) {
   ShortString Output;
   // An ESC inside a sequence does not restart it: it is collected, and as no

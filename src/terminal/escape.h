@@ -31,6 +31,10 @@ extern bool EscActive;            // a sequence is being collected
 extern ShortString EscBuf;        // its bytes so far, ESC first; empty when idle
 extern TSavedCursor SavedCursor;  // ESC 7 / ESC 8
 
+// The interpreter as start-up leaves it: nothing collected, nothing saved by
+// ESC 7. The terminal reset does not call it.
+void ResetEscapeInterpreter();
+
 // Passes one received byte. Returns the byte itself when no sequence is being
 // collected, nothing while one is collected or when it completes, and the whole
 // collected text (ESC first) when it is abandoned; the caller hands the

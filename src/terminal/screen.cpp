@@ -109,7 +109,7 @@ void SetCursorPos(int32_t Col, int32_t Row) {
 void MarkCursorMoved() {
   if (!CellLabel) return;
   CellLabel->Tag = 1;
-  if (CursorVisible && PasteBuffer.Pos == 0) CellLabel->Show();
+  if (CursorVisible && !PasteRunning()) CellLabel->Show();
 }
 
 void ClearTextArea(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) {

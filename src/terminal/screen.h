@@ -16,6 +16,13 @@ namespace vistrel {
 extern TTextAttributes CurAttr;
 extern int32_t DefaultFg;
 extern int32_t DefaultBg;
+
+// The attributes of SGR 0 and of a terminal as start-up or a reset leaves
+// it: the default colours, no style, neither dim nor reversed.
+inline TTextAttributes DefaultAttributes() {
+  return {DefaultFg, DefaultBg, 0, false, false};
+}
+
 extern int32_t DimMode;    // DimEnabled, DimBright1 or DimBright2
 extern int32_t CursorCol;  // 1..81; 81 = wrap pending
 extern int32_t CursorRow;  // 1..24

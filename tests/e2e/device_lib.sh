@@ -75,21 +75,43 @@ activate_main() {
 }
 main_active() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$E2E_WID" ]; }
 
-# connect TEXT: right-click, CONNECT, replace the box's text, OK.
-connect() {
+# open_popup: right-click over the text area at (300, 150); returns once the
+# popup menu shows. POPUP_BASE is the number of windows shown without it.
+open_popup() {
   activate_main
   e2e_geometry
-  local before
-  before=$(visible_count)
+  POPUP_BASE=$(visible_count)
   xdotool mousemove $((E2E_X + 300)) $((E2E_Y + 150)) click 3
-  wait_until 10 more_windows_than "$before" || fail "popup menu did not open"
-  xdotool key Down Return
+  wait_until 10 more_windows_than "$POPUP_BASE" || fail "popup menu did not open"
+}
+
+# popup_pick KEY...: opens the popup menu, then walks it with the KEYs.
+popup_pick() {
+  open_popup
+  xdotool key "$@"
+}
+
+# open_connect_box: right-click, CONNECT; the box (modal) stays open as $BOX.
+open_connect_box() {
+  popup_pick Down Return
   wait_until 10 find_box CONNECT || fail "CONNECT box did not open"
+}
+
+# answer_box TITLE TEXT: in the box titled TITLE, replace the text by TEXT
+# and confirm with Return.
+answer_box() {
+  wait_until 10 find_box "$1" || fail "$1 box did not open"
   xdotool windowactivate --sync "$BOX" >/dev/null 2>&1 || true
   xdotool key --clearmodifiers ctrl+a
-  xdotool type --delay 5 "$1"
+  xdotool type --delay 5 "$2"
   xdotool key Return
-  wait_until 10 no_box CONNECT || fail "CONNECT box did not close"
+  wait_until 10 no_box "$1" || fail "$1 box did not close"
+}
+
+# connect TEXT: right-click, CONNECT, replace the box's text, OK.
+connect() {
+  popup_pick Down Return
+  answer_box CONNECT "$1"
   activate_main
 }
 

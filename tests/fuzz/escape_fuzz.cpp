@@ -1,13 +1,19 @@
-// Arbitrary received bytes through the escape interpreter and the character
-// output, headless. Whatever arrives, the cursor, the region, the collection
-// buffer and the mouse mode must stay within their ranges.
+// Arbitrary received bytes through the whole receive chain (RenderByte: the
+// escape interpreter, the graphics interpreter, the character output), both
+// layers headless, offline so that no reply reaches a port. Whatever arrives,
+// the cursor, the region, both collection buffers and the mouse mode must
+// stay within their ranges.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
+#include <string_view>
 
 #include "../unit/headless_terminal.h"
 #include "common/types.h"
-#include "terminal/char_output.h"
+#include "graphics/commands.h"
+#include "terminal/receive.h"
+#include "terminal/terminal_state.h"
 
 namespace {
 
@@ -24,13 +30,14 @@ bool ValidMouseMode(int32_t m) {
          (encoding == 0 || encoding == MouseSgr || encoding == MouseUrxvt);
 }
 
-void CheckInvariants(const ShortString& out) {
+void CheckInvariants() {
   Check(CursorCol >= 1 && CursorCol <= ScreenCols + 1);
   Check(CursorRow >= 1 && CursorRow <= ScreenRows);
   Check(ScrollTop >= 1 && ScrollTop < ScrollBottom && ScrollBottom <= ScreenRows);
   Check(EscBuf.size() <= EscMaxLength);
   Check(EscActive == !EscBuf.empty());
-  Check(out.size() <= EscMaxLength + 1);
+  Check(GraphicsBuf.size() <= GraphicsMaxLength);
+  Check(GraphicsActive == !GraphicsBuf.empty());
   Check(ValidMouseMode(MouseMode));
   Check(CurAttr.Fg >= 0 && CurAttr.Fg <= 7 && CurAttr.Bg >= 0 && CurAttr.Bg <= 7);
 }
@@ -41,14 +48,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   static testing_support::HeadlessScreen screen;
   // Each input starts from a freshly started terminal, so that a crash
   // reproduces from its input alone.
-  testing_support::ResetTerminalState();
+  CommPort.State = PortOffline;
+  DiagMode = DiagOff;
+  StartTerminalState();
+  std::string passed;
+  std::size_t passed_total = 0;
   for (std::size_t i = 0; i < size; ++i) {
-    const ShortString out = FilterEscapes(data[i]);
-    CheckInvariants(out);
-    for (char b : out) {
-      if (b != 0x05) WriteTextChar(static_cast<uint8_t>(b));
-      CheckInvariants(out);
-    }
+    // A byte lets out at most itself and what the interpreters held: nothing
+    // is ever shown twice, and no stage's output is cut short.
+    const std::size_t held = EscBuf.size() + GraphicsBuf.size();
+    passed.clear();
+    RenderBytes(std::string_view(reinterpret_cast<const char*>(data + i), 1), &passed);
+    Check(passed.size() <= held + 1);
+    Check(passed.size() <= EscMaxLength + 1 + GraphicsMaxLength);
+    passed_total += passed.size();
+    Check(passed_total + EscBuf.size() + GraphicsBuf.size() <= i + 1);
+    CheckInvariants();
   }
   BellCount = 0;
   return 0;

@@ -1,4 +1,6 @@
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -7,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "fifo_fixture.h"
 #include "text_fixture.h"
 
 namespace vistrel {
@@ -333,8 +336,17 @@ class LogTest : public CharOutputTest {
   }
   void TearDown() override {
     CharOutputTest::TearDown();
+    LogClose();
     std::remove((dir + "/log.txt").c_str());
+    std::remove((dir + "/fifo").c_str());
     rmdir(dir.c_str());
+  }
+  // Makes the FIFO Path, opens it for reading into Reader, then logs to it.
+  static void LogToFifoWithReader(const std::string& Path, int& Reader) {
+    ASSERT_EQ(mkfifo(Path.c_str(), 0600), 0);
+    Reader = open(Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(Reader, 0);
+    ASSERT_TRUE(LogOpen(Path, false));
   }
   static std::string Read(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
@@ -412,6 +424,82 @@ TEST_F(LogTest, FullDiskFoundWhenTheBufferFillsWithoutCr) {
   for (int i = 0; i < 10000 && Logging; ++i) WriteTextChar('x');
   EXPECT_FALSE(Logging);
   EXPECT_TRUE(TakeShownMessages().empty());
+}
+
+// A FIFO nobody reads fails to open at once, as any file that cannot be
+// opened, for creating and for appending alike.
+TEST_F(LogTest, FifoWithoutAReaderFailsAtOnce) {
+  const std::string fifo = dir + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (bool append : {false, true}) {
+    SCOPED_TRACE(append ? "append" : "create");
+    bool opened = true;
+    int err = 0;
+    TFifoReader rescue(fifo);
+    EXPECT_TRUE(FinishesPromptly(
+        [&] {
+          opened = LogOpen(fifo, append);
+          err = errno;
+        },
+        [&] { rescue.Drain(); }))
+        << "opening the log waited for a reader";
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(err, ENXIO);
+    EXPECT_FALSE(Logging);
+    EXPECT_FALSE(LogFile.IsOpen());
+    EXPECT_EQ(LogFile.Name(), fifo);
+    LogClose();
+  }
+}
+
+// A reader that takes nothing: once the FIFO is full the next write would
+// wait, and fails instead; logging ends, the screen goes on.
+TEST_F(LogTest, FifoWhoseReaderStopsReadingEndsLogging) {
+  const std::string fifo = dir + "/fifo";
+  int reader = -1;
+  ASSERT_NO_FATAL_FAILURE(LogToFifoWithReader(fifo, reader));
+  const std::string line = std::string(60, 'x') + "\r\n";
+  std::size_t written = 0;
+  const std::size_t limit = 4 << 20;
+  TFifoReader rescue(fifo);
+  rescue.Fd = dup(reader);
+  EXPECT_TRUE(FinishesPromptly(
+      [&] {
+        while (Logging && written < limit) {
+          for (char c : line) WriteTextChar(static_cast<uint8_t>(c));
+          written += line.size();
+        }
+      },
+      [&] { rescue.Drain(); }))
+      << "a log write waited for the reader";
+  EXPECT_FALSE(Logging);
+  EXPECT_FALSE(LogFile.IsOpen());
+  EXPECT_LT(written, limit);
+  EXPECT_TRUE(TakeShownMessages().empty());
+  Write("ok");
+  EXPECT_EQ(Cells(CursorRow, 1, 2), "ok");
+  close(reader);
+}
+
+// The reader goes away: the next write fails, logging ends, and no SIGPIPE
+// ends the program or is left waiting for it.
+TEST_F(LogTest, FifoWhoseReaderGoesAwayEndsLoggingNotTheProgram) {
+  const std::string fifo = dir + "/fifo";
+  int reader = -1;
+  ASSERT_NO_FATAL_FAILURE(LogToFifoWithReader(fifo, reader));
+  Write("one\r");
+  char buf[16] = {};
+  ASSERT_EQ(read(reader, buf, sizeof buf), 4);
+  EXPECT_EQ(std::string(buf, 4), "one\r");
+  close(reader);
+  Write("two\r");
+  EXPECT_FALSE(Logging);
+  EXPECT_FALSE(LogFile.IsOpen());
+  EXPECT_TRUE(TakeShownMessages().empty());
+  sigset_t pending;
+  sigemptyset(&pending);
+  sigpending(&pending);
+  EXPECT_FALSE(sigismember(&pending, SIGPIPE)) << "a SIGPIPE waits to be delivered";
 }
 
 }  // namespace

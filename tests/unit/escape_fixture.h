@@ -1,9 +1,10 @@
 #pragma once
-// A headless text screen with the escape interpreter in front of it, fed the
-// way the render pump feeds it: every byte through FilterEscapes, every byte
-// that comes out to WriteTextChar, except ENQ, which the pump answers itself.
+// A headless terminal fed the way the render pump feeds it, through RenderByte:
+// the escape interpreter, the graphics interpreter, then the screen (ENQ is
+// answered, never shown).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -65,10 +66,6 @@ inline std::string Printable(std::string_view s) {
 class TerminalFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_diag_ = DiagMode;
-    saved_default_fg_ = DefaultFg;
-    saved_paste_pos_ = PasteBuffer.Pos;
-    saved_esc_time_ = LastEscTime;
     screen_.emplace();
     DiagMode = DiagOff;
     PasteBuffer.Pos = 0;
@@ -81,27 +78,16 @@ class TerminalFixture : public ::testing::Test {
     ResetScreen();
     ClearFakeTickCount();
     screen_.reset();
-    DiagMode = saved_diag_;
-    DefaultFg = saved_default_fg_;
-    PasteBuffer.Pos = saved_paste_pos_;
-    LastEscTime = saved_esc_time_;
   }
 
-  static void ResetScreen() { ResetTerminalState(); }
+  static void ResetScreen() { StartTerminalState(); }
 
-  // Feeds Bytes as the render pump does and returns all the filter let out.
+  // Feeds Bytes as the render pump does and returns all the interpreters let
+  // out; counts the ENQs among it.
   std::string Feed(std::string_view Bytes) {
     std::string out;
-    for (char c : Bytes) {
-      const ShortString o = FilterEscapes(static_cast<uint8_t>(c));
-      out += o.view();
-      for (char b : o) {
-        if (b == 0x05)
-          ++enq_count_;
-        else
-          WriteTextChar(static_cast<uint8_t>(b));
-      }
-    }
+    RenderBytes(Bytes, &out);
+    enq_count_ += static_cast<int>(std::count(out.begin(), out.end(), '\x05'));
     return out;
   }
 
@@ -127,10 +113,6 @@ class TerminalFixture : public ::testing::Test {
 
  private:
   std::optional<HeadlessScreen> screen_;
-  int32_t saved_diag_ = DiagOff;
-  int32_t saved_default_fg_ = 7;
-  int32_t saved_paste_pos_ = 0;
-  uint64_t saved_esc_time_ = 0;
 };
 
 }  // namespace vistrel::testing_support

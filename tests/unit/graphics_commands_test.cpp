@@ -80,28 +80,12 @@ class GraphicsCommands : public GraphicsLayerTest {
  protected:
   void SetUp() override {
     GraphicsLayerTest::SetUp();
-    savedImage_ = GraphicsImage;
-    savedDiag_ = DiagMode;
-    savedState_ = CommPort.State;
-    savedPastePos_ = PasteBuffer.Pos;
     image_.Hide();
     GraphicsImage = &image_;
-    GraphicsActive = false;
-    GraphicsBuf.clear();
-    GraphicsSkipLF = false;
+    ResetGraphicsInterpreter();
     DiagMode = DiagOff;
     CommPort.State = PortOffline;
     PasteBuffer.Pos = 0;
-  }
-  void TearDown() override {
-    GraphicsImage = savedImage_;
-    DiagMode = savedDiag_;
-    CommPort.State = savedState_;
-    PasteBuffer.Pos = savedPastePos_;
-    GraphicsActive = false;
-    GraphicsBuf.clear();
-    GraphicsSkipLF = false;
-    GraphicsLayerTest::TearDown();
   }
 
   // Passes the bytes one at a time and joins what comes out.
@@ -117,10 +101,6 @@ class GraphicsCommands : public GraphicsLayerTest {
   static std::string Command(const std::string& text) { return DLE + text + '\r'; }
 
   LayerImage image_;
-  TControl* savedImage_ = nullptr;
-  int32_t savedDiag_ = 0;
-  int32_t savedState_ = 0;
-  int32_t savedPastePos_ = 0;
 };
 
 // Each command runs on a grey layer; the same primitive calls, made directly

@@ -1,11 +1,14 @@
 #pragma once
 // A graphics layer of the default size for the graphics tests, installed as
-// GraphicsCanvas for the lifetime of the fixture.
+// GraphicsCanvas for the lifetime of the fixture; the terminal's state is put
+// back as a whole afterwards.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 #include "graphics/primitives.h"
+#include "headless_terminal.h"
 #include "platform/graphics.h"
 
 namespace vistrel {
@@ -16,12 +19,12 @@ constexpr int kLayerHeight = 456;  // 24 cells of 19 pixels
 class GraphicsLayerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = GraphicsCanvas;
+    saved_.emplace();
     GraphicsCanvas = &layer_.Canvas();
     // As start-up leaves it: red ink of width 1, pen at the origin.
     GraphicsInk(255, 0, 0, 1);
   }
-  void TearDown() override { GraphicsCanvas = saved_; }
+  void TearDown() override { saved_.reset(); }
 
   TCanvas& Canvas() { return layer_.Canvas(); }
   TColor Pixel(int x, int y) { return layer_.Canvas().GetPixel(x, y); }
@@ -49,7 +52,7 @@ class GraphicsLayerTest : public ::testing::Test {
   }
 
   TBitmap layer_{kLayerWidth, kLayerHeight};
-  TCanvas* saved_ = nullptr;
+  std::optional<testing_support::SavedTerminalState> saved_;
 };
 
 }  // namespace vistrel

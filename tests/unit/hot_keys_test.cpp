@@ -17,6 +17,7 @@
 #include "graphics/primitives.h"
 #include "live_pty.h"
 #include "serial/comm_port.h"
+#include "fifo_fixture.h"
 #include "text_fixture.h"
 
 namespace vistrel {
@@ -33,7 +34,6 @@ class HotKeyTest : public TextScreenTest {
  protected:
   void SetUp() override {
     TextScreenTest::SetUp();
-    saved_port_ = CommPort;
     saved_volume_ = BellVolume;
     CommPort = TCommPort{};
     RxBuffer.Head = RxBuffer.Tail = 0;
@@ -49,13 +49,9 @@ class HotKeyTest : public TextScreenTest {
     LogClose();
     LogOpen("", true);
     if (CommPort.State == PortOnline) CloseCommPort();
-    CommPort = saved_port_;
     BellVolume = saved_volume_;
     BellCount = 0;
     HotKeyWindow = {};
-    GraphicsCanvas = nullptr;
-    GraphicsImage = nullptr;
-    RxBuffer.Head = RxBuffer.Tail = 0;
     std::filesystem::remove_all(dir_);
     TextScreenTest::TearDown();
   }
@@ -65,7 +61,6 @@ class HotKeyTest : public TextScreenTest {
   static bool Ctrl(uint16_t Key) { return HandleHotKey(Key, ssCtrl); }
 
   std::filesystem::path dir_;
-  TCommPort saved_port_;
   uint8_t saved_volume_ = 0;
 };
 
@@ -160,6 +155,21 @@ TEST_F(HotKeyTest, AltLWithoutAnyLogFileSaysSo) {
             std::vector<std::string>{"\r      Failed to append to log file      \r"});
 }
 
+// The chosen log has become a FIFO nobody reads: Alt+L fails at once, with
+// the message of any file it cannot append to.
+TEST_F(HotKeyTest, AltLOnAFifoWithoutAReaderFailsAtOnce) {
+  const auto path = dir_ / "session.log";
+  ASSERT_TRUE(LogOpen(path.string(), false));
+  LogClose();
+  std::filesystem::remove(path);
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  TFifoReader rescue(path.string());
+  EXPECT_TRUE(FinishesPromptly([&] { Alt('L'); }, [&] { rescue.Drain(); }))
+      << "Alt+L waited for a reader";
+  EXPECT_FALSE(Logging);
+  EXPECT_EQ(TakeShownMessages(), std::vector<std::string>{AppendFailedMessage()});
+}
+
 TEST_F(HotKeyTest, AltLStopsAndThenAppendsToTheSameFile) {
   const auto path = dir_ / "session.log";
   ASSERT_TRUE(LogOpen(path.string(), false));
@@ -248,6 +258,26 @@ TEST_F(HotKeyTest, ModemLinesAndBreakAreAskedForOnlyOnline) {
   std::fclose(f);
   ::close(slave);
   ::close(master);
+}
+
+// A break is sent at once, however much output waits: what the kernel still
+// holds for the device is dropped first, not sent before the break.
+TEST_F(HotKeyTest, AltBDropsQueuedOutputBeforeTheBreak) {
+  testing_support::PtyDevice device;
+  ASSERT_TRUE(device.ok());
+  OpenCommPort(device.path(), 9600, 8, 0, 1);
+  ASSERT_EQ(CommPort.State, PortOnline);
+  const std::size_t queued = device.FillFrom(CommPort.Handle);
+  const int arrived = testing_support::BytesWaiting(device.master());
+  ASSERT_GT(queued, static_cast<std::size_t>(arrived));
+
+  EXPECT_TRUE(Alt('B'));
+  EXPECT_EQ(CommPort.State, PortOnline);
+  ASSERT_TRUE(WriteCommPort("<end>"));
+  EXPECT_EQ(device.ReceiveUntil("<end>", 10000),
+            std::string(static_cast<std::size_t>(arrived), 'f'))
+      << "only what had reached the device comes before the next write";
+  EXPECT_TRUE(TakeShownMessages().empty());
 }
 
 TEST_F(HotKeyTest, CtrlSpaceDisconnectsAndWithoutASavedPortDoesNothing) {

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,6 +14,40 @@
 #include <string_view>
 
 namespace vistrel::testing_support {
+
+// Bytes that can be read from Fd now.
+inline int BytesWaiting(int Fd) {
+  int n = -1;
+  ioctl(Fd, FIONREAD, &n);
+  return n;
+}
+
+// Writes through Fd until the kernel takes nothing more; returns how many
+// bytes it took.
+inline std::size_t FillUntilFull(int Fd) {
+  const int flags = fcntl(Fd, F_GETFL);
+  fcntl(Fd, F_SETFL, flags | O_NONBLOCK);
+  const std::string chunk(4096, 'f');
+  std::size_t total = 0;
+  for (;;) {
+    const ssize_t n = write(Fd, chunk.data(), chunk.size());
+    if (n <= 0) break;
+    total += static_cast<std::size_t>(n);
+  }
+  fcntl(Fd, F_SETFL, flags);
+  return total;
+}
+
+// Calls `step` until `done` holds or the deadline passes; true when done.
+inline bool PollUntil(const std::function<bool()>& done, const std::function<void()>& step,
+                      int timeout_ms = 3000) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    step();
+  }
+  return true;
+}
 
 class PtyDevice {
  public:
@@ -48,6 +83,13 @@ class PtyDevice {
     return true;
   }
 
+  // Sends what the kernel takes now of bytes without waiting for room;
+  // returns how many bytes that was.
+  std::size_t SendSome(std::string_view bytes) const {
+    const ssize_t n = send_nonblocking(bytes);
+    return n > 0 ? static_cast<std::size_t>(n) : 0;
+  }
+
   // Reads what the program sent until `want` bytes arrived or the deadline.
   std::string Receive(size_t want, int timeout_ms = 3000) const {
     std::string got;
@@ -63,6 +105,38 @@ class PtyDevice {
       got.append(buf, static_cast<size_t>(n));
     }
     return got;
+  }
+
+  // Fills the device's side through the program's descriptor ProgramFd and
+  // waits until the kernel has moved towards the device all it will, so that
+  // no room opens up until the device reads. Returns the bytes written; 0
+  // when the kernel did not settle within the deadline.
+  std::size_t FillFrom(int ProgramFd) const {
+    std::size_t total = 0;
+    int seen = -1;
+    const bool settled = PollUntil(
+        [&] {
+          const std::size_t took = FillUntilFull(ProgramFd);
+          total += took;
+          const int now = BytesWaiting(master_);
+          const bool stuck = took == 0 && now == seen && now > 0;
+          seen = now;
+          return stuck;
+        },
+        [] { usleep(1000); }, 10000);
+    return settled ? total : 0;
+  }
+
+  // Reads everything waiting at the master without waiting for more;
+  // returns how many bytes that was.
+  std::size_t DrainNow() const {
+    const int flags = fcntl(master_, F_GETFL);
+    fcntl(master_, F_SETFL, flags | O_NONBLOCK);
+    std::size_t total = 0;
+    char buf[65536];
+    for (ssize_t n; (n = read(master_, buf, sizeof buf)) > 0;) total += static_cast<std::size_t>(n);
+    fcntl(master_, F_SETFL, flags);
+    return total;
   }
 
   // True when the program has written nothing that waits at the master.
@@ -90,20 +164,16 @@ class PtyDevice {
   }
 
  private:
+  ssize_t send_nonblocking(std::string_view bytes) const {
+    const int flags = fcntl(master_, F_GETFL);
+    fcntl(master_, F_SETFL, flags | O_NONBLOCK);
+    const ssize_t n = write(master_, bytes.data(), bytes.size());
+    fcntl(master_, F_SETFL, flags);
+    return n;
+  }
   static std::chrono::steady_clock::time_point Now() { return std::chrono::steady_clock::now(); }
   int master_ = -1;
   std::string path_;
 };
-
-// Calls `step` until `done` holds or the deadline passes; true when done.
-inline bool PollUntil(const std::function<bool()>& done, const std::function<void()>& step,
-                      int timeout_ms = 3000) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    step();
-  }
-  return true;
-}
 
 }  // namespace vistrel::testing_support

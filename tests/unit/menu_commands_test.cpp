@@ -24,6 +24,7 @@
 #include "serial/comm_port.h"
 #include "shell/menu_log_copy.h"
 #include "shell/program.h"
+#include "shell/rx_pump.h"
 #include "text_fixture.h"
 
 namespace vistrel {
@@ -430,6 +431,51 @@ TEST_F(Form1DisplayMenu, CancelledFontDialogChangesNothingAndTheTimersRunAgain) 
   EXPECT_EQ(f.VTcursor.Font().Name, before.Name);
   EXPECT_EQ(f.VTcursor.Font().Size, before.Size);
   EXPECT_EQ(f.Image1.Bitmap()->Width(), 800);
+  EXPECT_TRUE(TakeShownMessages().empty());
+}
+
+// While the font dialog is open, what the device sends is taken into the
+// ring, so that a real port does not overflow; nothing of it is drawn, and
+// the status line stands still, until the dialog has closed.
+TEST_F(Form1DisplayMenu, FontDialogKeepsTakingReceivedDataButDrawsItOnlyAfterwards) {
+  TForm1& f = F();
+  testing_support::PtyDevice dev;
+  ASSERT_TRUE(dev.ok());
+  OpenCommPort(dev.path(), 115200, 8, 0, 1);
+  ASSERT_EQ(CommPort.State, PortOnline);
+  RxBuffer.Head = RxBuffer.Tail = 0;
+  ASSERT_TRUE(PumpUntil([&] { return f.Label4.Caption() == "00%"; }));
+  // More than a real port holds, less than the ring.
+  std::string sent;
+  for (int i = 0; sent.size() < 20000; ++i) sent += "line " + std::to_string(i) + "\r\n";
+  sent += "the last line";
+  const std::string screen_before = CopyViewText();
+
+  bool all_in_ring = false;
+  std::string screen_during, ring_label_during;
+  TDialogAnswer a;
+  RunFontCommand(
+      f,
+      [&](GtkWidget* d) {
+        // Sent as the kernel takes it: a device whose data is not read
+        // would otherwise wait here for ever.
+        std::size_t off = 0;
+        all_in_ring = PumpUntil([&] {
+          off += dev.SendSome(std::string_view(sent).substr(off));
+          return RxBufferUsed() == sent.size();
+        });
+        screen_during = CopyViewText();
+        ring_label_during = f.Label4.Caption();
+        gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_CANCEL);
+      },
+      a);
+  EXPECT_TRUE(a.TimersOff);
+  EXPECT_TRUE(all_in_ring) << RxBufferUsed() << " of " << sent.size() << " bytes taken";
+  EXPECT_EQ(screen_during, screen_before) << "drawn while the dialog was open";
+  EXPECT_EQ(ring_label_during, "00%") << "the status line ticked while the dialog was open";
+  EXPECT_TRUE(PumpUntil([] { return CopyViewText().find("the last line") != std::string::npos; }))
+      << "what came in is shown once the dialog has closed";
+  EXPECT_EQ(CommPort.State, PortOnline);
   EXPECT_TRUE(TakeShownMessages().empty());
 }
 

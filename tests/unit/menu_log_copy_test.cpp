@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "fifo_fixture.h"
 #include "text_fixture.h"
 
 namespace vistrel {
@@ -20,18 +21,18 @@ TEST(PopupItems, ShownByStateOfPortLogAndPaste) {
   struct Case {
     int32_t Port;
     bool Log;
-    int32_t PastePos;
+    bool PasteRuns;
     TPopupVisibility Shown;
   };
   const Case cases[] = {
-      {PortOffline, false, 0, {true, false, true, false, true, false}},
-      {PortOnline, true, 5, {false, true, false, true, false, true}},
-      {PortOnline, false, 0, {false, true, true, false, true, false}},
-      {PortOffline, true, 1, {true, false, false, true, false, true}},
+      {PortOffline, false, false, {true, false, true, false, true, false}},
+      {PortOnline, true, true, {false, true, false, true, false, true}},
+      {PortOnline, false, false, {false, true, true, false, true, false}},
+      {PortOffline, true, true, {true, false, false, true, false, true}},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(PopupItemVisibility(c.Port, c.Log, c.PastePos), c.Shown)
-        << c.Port << " " << c.Log << " " << c.PastePos;
+    EXPECT_EQ(PopupItemVisibility(c.Port, c.Log, c.PasteRuns), c.Shown)
+        << c.Port << " " << c.Log << " " << c.PasteRuns;
 }
 
 class LogFileTest : public TextScreenTest {
@@ -77,6 +78,21 @@ TEST_F(LogFileTest, AFileThatCannotBeCreatedIsNamedWithoutItsDirectory) {
       std::vector<std::string>{"\r      Could not open file:      \r      capture.txt      \r"});
   EXPECT_EQ(LogCreateFailedMessage("plain.txt"),
             "\r      Could not open file:      \r      plain.txt      \r");
+}
+
+// A FIFO without a reader cannot be opened, and says so as any other file
+// that cannot, at once.
+TEST_F(LogFileTest, AFifoWithoutAReaderCannotBeOpened) {
+  const auto fifo = dir_ / "capture.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  bool started = true;
+  TFifoReader rescue(fifo.string());
+  EXPECT_TRUE(FinishesPromptly([&] { started = StartLogFile(fifo.string()); },
+                               [&] { rescue.Drain(); }))
+      << "LOG to file waited for a reader";
+  EXPECT_FALSE(started);
+  EXPECT_FALSE(Logging);
+  EXPECT_EQ(TakeShownMessages(), std::vector<std::string>{LogCreateFailedMessage(fifo.string())});
 }
 
 using CopyViewTest = TextScreenTest;

@@ -2,12 +2,15 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -183,6 +186,56 @@ TEST_F(PasteFile, RefusesWhatCannotBePasted) {
     EXPECT_EQ(text, "");
   }
   EXPECT_TRUE(TakeShownMessages().empty());
+}
+
+// Whether Path was opened while Step ran, as inotify sees it.
+bool OpenedDuring(const std::string& Path, const std::function<void()>& Step) {
+  const int in = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (in < 0 || inotify_add_watch(in, Path.c_str(), IN_OPEN) < 0) {
+    ADD_FAILURE() << "cannot watch " << Path;
+    if (in >= 0) close(in);
+    return true;
+  }
+  Step();
+  alignas(inotify_event) char buf[4096];
+  const bool opened = read(in, buf, sizeof buf) > 0;
+  close(in);
+  return opened;
+}
+
+// Only a regular file is opened: a device node is refused before any open
+// (opening a serial port alone raises DTR and resets many boards), and so
+// are FIFOs and folders.
+TEST_F(PasteFile, OpensNothingButARegularFile) {
+  int master = -1, slave = -1;
+  char slave_name[256] = {};
+  ASSERT_EQ(openpty(&master, &slave, slave_name, nullptr, nullptr), 0);
+  const std::string fifo = dir_ + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string link = dir_ + "/serial-link";
+  ASSERT_EQ(symlink(slave_name, link.c_str()), 0);
+  const struct {
+    std::string Path, Watched;
+  } refused[] = {
+      {slave_name, slave_name}, {link, slave_name}, {fifo, fifo}, {dir_, dir_},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.Path);
+    std::string text = "stale";
+    bool loaded = true;
+    EXPECT_FALSE(OpenedDuring(c.Watched, [&] { loaded = LoadPasteFile(c.Path, text); }));
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(text, "");
+  }
+  // The watch does see the open of a file that is read, through a link too.
+  const std::string file = Write("text.txt", "A");
+  const std::string file_link = dir_ + "/text-link";
+  ASSERT_EQ(symlink(file.c_str(), file_link.c_str()), 0);
+  std::string text;
+  EXPECT_TRUE(OpenedDuring(file, [&] { ASSERT_TRUE(LoadPasteFile(file_link, text)); }));
+  EXPECT_EQ(text, "A\n");
+  close(slave);
+  close(master);
 }
 
 // ---- starting and cancelling ---------------------------------------------

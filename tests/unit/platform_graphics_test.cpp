@@ -1,6 +1,8 @@
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/dialogs.h"
@@ -175,6 +177,94 @@ TEST(Canvas, UnderlineDrawsAWholePixelLineBelowTheBaseline) {
     if (InkInRow(under.Canvas(), y, w) == w && InkInRow(plain.Canvas(), y, w) < w) ++full_rows;
   }
   EXPECT_GE(full_rows, 1);
+}
+
+}  // namespace
+}  // namespace vistrel
+
+namespace vistrel {
+namespace {
+
+// Counts what Pango and GLib complain about while alive.
+class TLogCounter {
+ public:
+  TLogCounter() {
+    for (const char* d : {"Pango", "GLib", "GLib-GObject"})
+      ids_.push_back({d, g_log_set_handler(d, kLevels, Count, &count_)});
+  }
+  ~TLogCounter() {
+    for (auto& [d, id] : ids_) g_log_remove_handler(d, id);
+  }
+  int Count() const { return count_; }
+
+ private:
+  static constexpr GLogLevelFlags kLevels = static_cast<GLogLevelFlags>(
+      G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION);
+  static void Count(const gchar*, GLogLevelFlags, const gchar*, gpointer N) {
+    ++*static_cast<int*>(N);
+  }
+  int count_ = 0;
+  std::vector<std::pair<const char*, guint>> ids_;
+};
+
+// Every 32-bit size is a font: none overflows on the way to Pango, and sizes
+// beyond what the rasteriser takes lay text out as its largest height does.
+TEST(Font, EverySizeGivesAHeightThePlatformCanLayOut) {
+  const struct {
+    int32_t Size;
+    int Pixels;
+  } cases[] = {
+      {INT32_MIN, 0},
+      {-22369622, 0},  // Size * 96 overflowed from here down
+      {-1, 0},
+      {0, 0},
+      {1, 1},
+      {12, 16},
+      {49150, 65533},
+      {49151, MaxFontPixelHeight},
+      {49152, MaxFontPixelHeight},
+      {1572863, MaxFontPixelHeight},  // PixelHeight() * PANGO_SCALE overflowed from 1572864 up
+      {1572864, MaxFontPixelHeight},
+      {22369621, MaxFontPixelHeight},
+      {22369622, MaxFontPixelHeight},
+      {INT32_MAX, MaxFontPixelHeight},
+  };
+  TBitmap largest(10, 19), bmp(10, 19);
+  largest.Canvas().Font.SetPixelHeight(MaxFontPixelHeight);
+  ASSERT_EQ(largest.Canvas().Font.PixelHeight(), MaxFontPixelHeight);
+  const TPoint largest_extent = largest.Canvas().TextExtent("W");
+  EXPECT_GT(largest_extent.Y, MaxFontPixelHeight) << "the line is taller than the characters";
+  TLogCounter complaints;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Size);
+    TCanvas& cv = bmp.Canvas();
+    cv.Font.Size = c.Size;
+    EXPECT_EQ(cv.Font.PixelHeight(), c.Pixels);
+    const TPoint e = cv.TextExtent("W");
+    if (c.Pixels == MaxFontPixelHeight) {
+      EXPECT_EQ(e.Y, largest_extent.Y);
+      EXPECT_EQ(e.X, largest_extent.X);
+    }
+    EXPECT_GE(e.X, 0);
+    EXPECT_GE(e.Y, 0);
+    cv.Font.Color = clWhite;
+    cv.TextOut(0, 0, "W");
+  }
+  EXPECT_EQ(complaints.Count(), 0) << "Pango refused a size";
+}
+
+TEST(Font, PixelHeightsOfEverySizeConvertWithoutOverflow) {
+  const struct {
+    int Pixels;
+    int32_t Size;
+  } cases[] = {
+      {16, 12}, {0, 0}, {-16, -11}, {INT32_MAX, 1610612735}, {INT32_MIN, -1610612735},
+  };
+  for (const auto& c : cases) {
+    TFont f;
+    f.SetPixelHeight(c.Pixels);
+    EXPECT_EQ(f.Size, c.Size) << c.Pixels;
+  }
 }
 
 }  // namespace

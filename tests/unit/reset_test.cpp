@@ -19,7 +19,9 @@
 #include "terminal/char_output.h"
 #include "terminal/csi.h"
 #include "terminal/escape.h"
+#include "terminal/receive.h"
 #include "terminal/screen.h"
+#include "terminal/terminal_state.h"
 #include "text_fixture.h"
 
 namespace vistrel {
@@ -36,46 +38,17 @@ class Reset : public TextScreenTest {
  protected:
   void SetUp() override {
     TextScreenTest::SetUp();
-    saved_canvas_ = GraphicsCanvas;
-    saved_image_ = GraphicsImage;
-    saved_port_ = CommPort;
-    saved_fg_ = DefaultFg;
-    saved_bg_ = DefaultBg;
-    saved_swap_ = SwapBW;
-    saved_duration_ = LastPasteDuration;
-    saved_mouse_ = MouseMode;
-    EscActive = false;
-    EscBuf.clear();
     CommPort = TCommPort{};
     GraphicsCanvas = &layer_.Canvas();
     GraphicsImage = &image_;
-    GraphicsActive = false;
-    GraphicsBuf.clear();
-    GraphicsSkipLF = false;
-    GraphicsInk(255, 0, 0, 1);
-    GraphicsClear(0, 0, GraphicsWidth(), GraphicsHeight());
-    image_.Hide();
+    StartTerminalState();
+    label.Tag = 0;
     char dir[] = "/tmp/vistrel-reset-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     dir_ = dir;
   }
   void TearDown() override {
     CloseCommPort();
-    CommPort = saved_port_;
-    GraphicsCanvas = saved_canvas_;
-    GraphicsImage = saved_image_;
-    GraphicsActive = false;
-    GraphicsBuf.clear();
-    GraphicsSkipLF = false;
-    DefaultFg = saved_fg_;
-    DefaultBg = saved_bg_;
-    SwapBW = saved_swap_;
-    LastPasteDuration = saved_duration_;
-    MouseMode = saved_mouse_;
-    EscActive = false;
-    EscBuf.clear();
-    PasteCRsPending = 0;
-    RxBuffer.Head = RxBuffer.Tail = 0;
     TextScreenTest::TearDown();
     std::filesystem::remove_all(dir_);
   }
@@ -87,22 +60,12 @@ class Reset : public TextScreenTest {
     return s.str();
   }
 
-  // Bytes through the escape interpreter to the screen, as the pump passes
-  // them.
-  void Received(const std::string& Bytes) {
-    for (char c : Bytes)
-      for (char out : FilterEscapes(static_cast<uint8_t>(c)))
-        WriteTextChar(static_cast<uint8_t>(out));
-  }
-
-  static std::string Graphics(const std::string& Bytes) {
-    std::string out;
-    ShortString o;
-    for (char c : Bytes) {
-      FilterGraphicsCommands(o, static_cast<uint8_t>(c));
-      out += o.str();
-    }
-    return out;
+  // Bytes through the receive chain, as the pump passes them; returns what
+  // got through both interpreters.
+  static std::string Received(const std::string& Bytes) {
+    std::string passed;
+    RenderBytes(Bytes, &passed);
+    return passed;
   }
 
   TColor LayerPixel(int x, int y) { return layer_.Canvas().GetPixel(x, y); }
@@ -110,13 +73,6 @@ class Reset : public TextScreenTest {
   TBitmap layer_{kLayerW, kLayerH};
   TControl image_;
   std::string dir_;
-  TCanvas* saved_canvas_ = nullptr;
-  TControl* saved_image_ = nullptr;
-  TCommPort saved_port_;
-  int32_t saved_fg_ = 7, saved_bg_ = 0;
-  bool saved_swap_ = false;
-  uint64_t saved_duration_ = 0;
-  int32_t saved_mouse_ = 0;
 };
 
 TEST_F(Reset, StopsLoggingAndKeepsTheNameForAReopen) {
@@ -217,7 +173,7 @@ TEST_F(Reset, RestoresAttributesRegionAndModes) {
 }
 
 TEST_F(Reset, ClearsAndHidesTheGraphicsButKeepsThePen) {
-  EXPECT_EQ(Graphics("\x10INK 0 255 0 3\r\x10LINE 10 10 200 10\r"), "");
+  EXPECT_EQ(Received("\x10INK 0 255 0 3\r\x10LINE 10 10 200 10\r"), "");
   ASSERT_TRUE(image_.Visible());
   ASSERT_NE(LayerPixel(100, 10), clBlack);
   ResetTerminal();
@@ -227,7 +183,7 @@ TEST_F(Reset, ClearsAndHidesTheGraphicsButKeepsThePen) {
   EXPECT_EQ(GraphicsCanvas->Pen.Color, clRed);
   EXPECT_EQ(GraphicsCanvas->Pen.Width, 1);
   // The next DRAWTO starts where the last line ended, in red and thin.
-  EXPECT_EQ(Graphics("\x10"
+  EXPECT_EQ(Received("\x10"
                      "DRAWTO 200 100\r"),
             "");
   EXPECT_TRUE(image_.Visible());
@@ -249,10 +205,10 @@ TEST_F(Reset, LeavesAHalfCollectedEscapeSequenceInCollection) {
 }
 
 TEST_F(Reset, LeavesAHalfCollectedGraphicsCommandInCollection) {
-  EXPECT_EQ(Graphics("\x10PLOT 30"), "");
+  EXPECT_EQ(Received("\x10PLOT 30"), "");
   ResetTerminal();
   EXPECT_TRUE(GraphicsActive);
-  EXPECT_EQ(Graphics(" 40\r"), "");
+  EXPECT_EQ(Received(" 40\r"), "");
   EXPECT_TRUE(image_.Visible());
   EXPECT_EQ(LayerPixel(30, 40), clRed);
 }

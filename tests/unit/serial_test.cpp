@@ -52,11 +52,8 @@ bool WaitFor(const std::function<bool()>& Done, std::chrono::milliseconds Limit 
   return true;
 }
 
-int BytesWaiting(int Fd) {
-  int n = -1;
-  ioctl(Fd, FIONREAD, &n);
-  return n;
-}
+using testing_support::BytesWaiting;
+using testing_support::FillUntilFull;
 
 // The device end of a pseudo-terminal pair; the port under test opens the
 // slave by its path, as it would open /dev/ttyUSB0.
@@ -720,22 +717,6 @@ TEST_F(SerialPort, RefusedCallsCloseThePortWithTheirMessage) {
   }
 }
 
-// Fills the device's buffer through Fd until it takes nothing more; returns
-// how many bytes it took.
-std::size_t FillUntilFull(int Fd) {
-  const int flags = fcntl(Fd, F_GETFL);
-  fcntl(Fd, F_SETFL, flags | O_NONBLOCK);
-  const std::string chunk(4096, 'f');
-  std::size_t total = 0;
-  for (;;) {
-    const ssize_t n = write(Fd, chunk.data(), chunk.size());
-    if (n <= 0) break;
-    total += static_cast<std::size_t>(n);
-  }
-  fcntl(Fd, F_SETFL, flags);
-  return total;
-}
-
 // A device that stops reading must not hold the window: once its buffer is
 // full, the write gives up after the limit. Should a write hang instead,
 // draining the device after a deadline frees it and the test fails.
@@ -798,6 +779,127 @@ TEST_F(SerialPort, SlowDeviceWithinTheLimitTakesTheWholeWrite) {
   EXPECT_TRUE(TakeShownMessages().empty());
   ASSERT_EQ(drained.size(), filled + 255);
   EXPECT_EQ(drained.substr(filled), data);
+}
+
+// A device that reads only once each write has waited a while: every single
+// write ends within its limit, but the waits add up. Time is the fake clock:
+// the device moves it on by WaitMs while a write waits, then reads; between
+// writes that waited, PauseMs pass. So what a write may still wait is exact,
+// whatever the machine's speed.
+TEST_F(SerialPort, WritesThatKeepWaitingEndTheConnectionOnceTheirWaitsAddUp) {
+  struct Case {
+    const char* Name;
+    uint64_t WaitMs, PauseMs;
+    std::vector<bool> Results;  // of the writes that had to wait
+  };
+  // Limit 300 ms; the budget grows back 1 ms in every 10, waits included.
+  const Case cases[] = {
+      {"back to back: the third wait would pass the limit", 120, 0, {true, true, false}},
+      {"pauses give back half of each wait", 120, 480, {true, true, true, false}},
+      {"pauses give back each wait in full", 120, 1200, {true, true, true, true, true, true}},
+      {"a wait the budget no longer holds fails", 290, 100, {true, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TPty pty;
+    SetFakeTickCount(1'000'000);
+    WriteWaitLimitMs = 300;
+    Open(pty);
+    const pid_t writer = gettid();
+    std::atomic<int> started{0}, finished{0}, served{0};
+    std::atomic<bool> stop{false};
+    std::thread device([&] {
+      for (int k = 1; !stop; ++k) {
+        // Serve write k once it sleeps waiting for room.
+        if (!WaitFor([&] {
+              return stop || finished >= k || (started == k && ThreadState(writer) == 'S');
+            }))
+          return;
+        if (stop) return;
+        if (finished < k) {
+          AdvanceFakeTickCount(c.WaitMs);
+          ++served;
+          pty.DrainNow();
+        }
+        if (!WaitFor([&] { return stop || finished >= k; })) return;
+      }
+    });
+
+    std::vector<bool> results;
+    const ShortString chunk(std::string(255, 'w'));
+    for (int k = 1; k <= 40 && results.size() < c.Results.size() && CommPort.State == PortOnline;
+         ++k) {
+      if (pty.FillFrom(CommPort.Handle) == 0) {
+        ADD_FAILURE() << "the device's side did not fill";
+        break;
+      }
+      const int served_before = served;
+      started = k;
+      const bool wrote = WriteCommPort(chunk);
+      finished = k;
+      if (served == served_before) continue;  // room came by itself: no wait
+      results.push_back(wrote);
+      AdvanceFakeTickCount(c.PauseMs);
+    }
+    stop = true;
+    device.join();
+
+    EXPECT_EQ(results, c.Results);
+    const bool failed = !c.Results.back();
+    EXPECT_EQ(CommPort.State, failed ? PortOffline : PortOnline);
+    EXPECT_EQ(TakeShownMessages(),
+              failed ? std::vector<std::string>{WriteError} : std::vector<std::string>{});
+    CloseCommPort();
+  }
+}
+
+// What the kernel still holds for the device when the connection ends is
+// discarded, so that closing never waits for it to be sent; the device gets
+// what had reached it before, and nothing after.
+TEST_F(SerialPort, EveryWayOfClosingDiscardsWhatTheDeviceHasNotTaken) {
+  if (ThisArch == 0) GTEST_SKIP() << "no seccomp architecture code for this machine";
+  struct Case {
+    const char* Name;
+    std::function<void(const TPty& Other)> Close;
+    std::string Message;
+  };
+  const Case cases[] = {
+      {"DISCONNECT", [](const TPty&) { CloseCommPort(); }, ""},
+      {"connecting to another device",
+       [](const TPty& Other) { OpenCommPort(Other.Path(), 9600, 8, 0, 1); }, ""},
+      {"a write that waits past its limit",
+       [](const TPty&) {
+         WriteWaitLimitMs = 50;
+         WriteCommPort("stuck");
+       },
+       WriteError},
+      {"a read that fails",
+       [](const TPty&) {
+         ShortString buf;
+         WithRefusal({SYS_read, CommPort.Handle, -1, EIO}, [&] { ReadCommPort(buf); });
+       },
+       ReadError},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TPty pty, other;
+    Open(pty);
+    const std::size_t queued = pty.FillFrom(CommPort.Handle);
+    const int arrived = BytesWaiting(pty.Master());
+    ASSERT_GT(queued, static_cast<std::size_t>(arrived));
+
+    TRescue rescue(20s, [&] { pty.DrainNow(); });
+    c.Close(other);
+    EXPECT_FALSE(rescue.Finish()) << "closing waited for the output";
+
+    EXPECT_EQ(OpenDescriptorsOn(pty.Path()), 0);
+    EXPECT_EQ(TakeShownMessages(),
+              c.Message.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.Message});
+    // The device's side reports the end once everything left has been read.
+    EXPECT_EQ(pty.Receive(queued, 10s).size(), static_cast<std::size_t>(arrived));
+    CloseCommPort();
+    WriteWaitLimitMs = saved_limit_;
+  }
 }
 
 }  // namespace

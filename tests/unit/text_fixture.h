@@ -1,19 +1,22 @@
 #pragma once
 // A text screen on a real bitmap: "Monospace" at 16 pixels in 10 x 19 cells,
-// default palette and attributes, cleared and homed. Restores the shared
-// state it changed when the test ends.
+// default palette, the terminal in its start-up form. Puts the terminal's
+// state back as a whole when the test ends.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "common/types.h"
+#include "headless_terminal.h"
 #include "platform/controls.h"
 #include "platform/dialogs.h"
 #include "platform/graphics.h"
 #include "terminal/char_output.h"
 #include "terminal/screen.h"
+#include "terminal/terminal_state.h"
 
 namespace vistrel {
 
@@ -26,6 +29,7 @@ class TextScreenTest : public ::testing::Test {
   TControl label;
 
   void SetUp() override {
+    saved_.emplace();
     bmp.Canvas().Font.Name = "Monospace";
     bmp.Canvas().Font.SetPixelHeight(16);
     label.Width = kCellW;
@@ -33,38 +37,24 @@ class TextScreenTest : public ::testing::Test {
     label.Hide();
     TextCanvas = &bmp.Canvas();
     CellLabel = &label;
+    // No graphics layer: a test that wants one installs its own.
+    GraphicsCanvas = nullptr;
+    GraphicsImage = nullptr;
     Palette = DefaultPalette;
-    CurAttr = TTextAttributes{};
     DimMode = DimEnabled;
-    ScrollTop = 1;
-    ScrollBottom = ScreenRows;
-    CursorVisible = true;
-    InsertMode = false;
     SkipTextDraw = false;
     PasteBuffer = TPasteBuffer{};
     BellCount = 0;
     LastRxChar = 0;
-    ClearTextArea(1, 1, ScreenCols, ScreenRows);
-    SetCursorPos(1, 1);
+    StartTerminalState();
     label.Tag = 0;
     TakeShownMessages();
   }
 
   void TearDown() override {
     LogClose();
-    TextCanvas = nullptr;
-    CellLabel = nullptr;
-    Palette = DefaultPalette;
-    CurAttr = TTextAttributes{};
-    DimMode = DimEnabled;
-    ScrollTop = 1;
-    ScrollBottom = ScreenRows;
-    CursorCol = CursorRow = 1;
-    InsertMode = false;
-    SkipTextDraw = false;
-    PasteBuffer = TPasteBuffer{};
-    BellCount = 0;
     TakeShownMessages();
+    saved_.reset();
   }
 
   void Write(std::string_view s) {
@@ -82,6 +72,9 @@ class TextScreenTest : public ::testing::Test {
     UpdateTextBitmap();
     return bmp.Canvas().GetPixel(x, y);
   }
+
+ private:
+  std::optional<testing_support::SavedTerminalState> saved_;
 };
 
 }  // namespace vistrel

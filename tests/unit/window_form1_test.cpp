@@ -17,6 +17,7 @@
 #include "platform/dialogs.h"
 #include "serial/comm_port.h"
 #include "shell/program.h"
+#include "terminal/char_output.h"
 #include "terminal/screen.h"
 
 namespace vistrel {
@@ -257,6 +258,35 @@ TEST_F(Form1Display, StoredCellTooBigForTheScreenFallsBackToTheDesignedCell) {
   EXPECT_EQ(f.Image1.Bitmap()->Width(), 800);
   EXPECT_EQ(f.Image2.Bitmap()->Height(), 456);
   EXPECT_EQ(f.Shape1.Width, 804);
+}
+
+TEST_F(Form1Display, StoredFontThatCannotBeLaidOutFallsBackToTheDesignedFontAndCell) {
+  struct Case {
+    const char* Size;
+    bool Kept;
+  } cases[] = {
+      {"2147483647", false}, {"-2147483648", false}, {"22369622", false}, {"1572864", false},
+      {"-12", false},        {"1025", false},        {"0", true},         {"11", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Size);
+    WriteSettings(std::string("v3\n\n0\nMonospace\n") + c.Size + "\n9\n17\n7\n0\n50\n");
+    TForm1& f = Create();
+    const int size = std::stoi(c.Size);
+    EXPECT_EQ(f.VTcursor.Font().Size, c.Kept ? size : DesignedCursorFont().Size);
+    EXPECT_EQ(f.VTcursor.Width, c.Kept ? 9 : 10);
+    EXPECT_EQ(f.VTcursor.Height, c.Kept ? 17 : 19);
+    EXPECT_EQ(f.Image1.Bitmap()->Width(), c.Kept ? 720 : 800);
+    EXPECT_EQ(f.Image1.Bitmap()->Canvas().Font.Size, f.VTcursor.Font().Size);
+    // The first paint lays text out in that font.
+    f.ShowForm();
+    WriteTextChar('W');
+    UpdateTextBitmap();
+    ASSERT_TRUE(PumpUntil([] { return !gtk_events_pending(); }));
+    form_.reset();
+    Form1 = nullptr;
+    Application.MainForm = nullptr;
+  }
 }
 
 TEST_F(Form1Display, FirstActivationCentresLocksAndHidesTheOverlay) {

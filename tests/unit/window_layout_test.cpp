@@ -67,6 +67,27 @@ TEST(WindowLayout, FitsTheWorkAreaUpToItsEdge) {
   }
 }
 
+TEST(WindowLayout, AFontTallerThanAnyCellCannotBeLaidOut) {
+  struct Case {
+    int32_t Size;
+    int Cw, Ch;
+    bool Fits;
+  } cases[] = {
+      {12, 10, 19, true},          {0, 10, 19, true},  // 0 is the toolkit's matter
+      {1024, 10, 19, true},        // characters as tall as the tallest cell
+      {1025, 10, 19, false},       {-1, 10, 19, false},
+      {INT32_MAX, 10, 19, false},  {INT32_MIN, 10, 19, false},
+      {22369622, 10, 19, false},   {1572864, 10, 19, false},
+      {12, 300, 900, false},  // a usable font does not save a cell too big for the screen
+  };
+  for (const auto& c : cases) {
+    TFont f;
+    f.Size = c.Size;
+    EXPECT_EQ(FontAndCellFit(f, c.Cw, c.Ch, 14, 1920, 1080), c.Fits)
+        << "size " << c.Size << " in " << c.Cw << "x" << c.Ch;
+  }
+}
+
 TEST(NoKeyboardIcon, IsAKeyboardCrossedOutInRedOnBlack) {
   TBitmap b(1, 1);
   DrawNoKeyboardIcon(b);

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -548,6 +550,57 @@ TEST_F(WindowDisplay, SaveDialogStartsInItsFolderAndAddsTheDefaultExtension) {
   EXPECT_EQ(folder_seen, dir);
   EXPECT_EQ(dialog.FileName, dir + "/capture.txt");
   rmdir(tmpl);
+}
+
+// A file chosen in a dialog with ofDontAddToRecent stays out of the desktop's
+// recently used files: once the recent manager has taken the choice and its
+// "changed" signal has run (the list is written, or not, by then), the file
+// of that list is as it was.
+TEST_F(WindowDisplay, OpenDialogLeavesTheRecentlyUsedFilesAlone) {
+  // The list lives in the user's data folder; only the Xvfb script points it
+  // at a scratch home.
+  if (!std::getenv("VISTREL_DISPLAY_TESTS")) GTEST_SKIP() << "needs the scratch home of window_unit_test.sh";
+  const std::filesystem::path data = g_get_user_data_dir();
+  std::filesystem::create_directories(data);
+  const std::filesystem::path xbel = data / "recently-used.xbel";
+  std::filesystem::remove(xbel);
+
+  char tmpl[] = "/tmp/vistrel-recent-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string chosen = std::string(tmpl) + "/paste.txt";
+  std::ofstream(chosen) << "10 PRINT\n";
+  gchar* uri = g_filename_to_uri(chosen.c_str(), nullptr, nullptr);
+
+  GtkRecentManager* recent = gtk_recent_manager_get_default();
+  bool changed = false;
+  const gulong id = g_signal_connect(recent, "changed", G_CALLBACK(+[](GtkRecentManager*, gpointer C) {
+                                       *static_cast<bool*>(C) = true;
+                                     }),
+                                     &changed);
+  TOpenDialog dialog;
+  dialog.Options = ofReadOnly | ofFileMustExist | ofDontAddToRecent;
+  dialog.InitialDir = tmpl;
+  DialogDriver pick([&](GtkDialog* d) {
+    GtkFileChooser* fc = GTK_FILE_CHOOSER(d);
+    gchar* now = gtk_file_chooser_get_filename(fc);
+    const bool selected = now && chosen == now;
+    g_free(now);
+    if (!selected) {
+      gtk_file_chooser_set_filename(fc, chosen.c_str());
+      return;
+    }
+    // The Open button, as the user clicks it.
+    gtk_button_clicked(GTK_BUTTON(gtk_dialog_get_widget_for_response(d, GTK_RESPONSE_ACCEPT)));
+  });
+  ASSERT_TRUE(dialog.Execute());
+  EXPECT_EQ(dialog.FileName, chosen);
+  EXPECT_TRUE(PumpUntil([&] { return changed; }))
+      << "the recent manager never took the choice";
+  EXPECT_TRUE(gtk_recent_manager_has_item(recent, uri)) << "the chooser no longer adds; the guard can go";
+  EXPECT_FALSE(std::filesystem::exists(xbel)) << "the recently used files were written";
+  g_signal_handler_disconnect(recent, id);
+  g_free(uri);
+  std::filesystem::remove_all(tmpl);
 }
 
 TEST_F(WindowDisplay, ClipboardRoundTripAndPointerPosition) {

@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# The window's answers while a device reads slowly: the real program under
+# Xvfb, connected to a pty device (slow_reader.py) that sends ENQ as fast as
+# the line takes it and reads the ACKs only 4 KiB every 1.5 s, so that every
+# answer waits for the device just under the 2 s limit of one write.
+#
+# Usage: bench/slow_reader_bench.sh path/to/vistrel [SECONDS]
+#
+# Pings the window (_NET_WM_PING, wm_ping.py) every 100 ms for SECONDS
+# (default 40) from the moment the device starts, and reports the round trips
+# and when the port went offline. The goal: at least 90 % of the pings
+# answered within 500 ms, or the port offline with the write message within a
+# few seconds. The outcome (offline, and the box showing the write message:
+# pixel for pixel the box a write to a vanished device gives) is checked;
+# the figures are only reported.
+source "$(dirname "$0")/../tests/e2e/lib.sh"
+source "$(dirname "$0")/../tests/e2e/device_lib.sh"
+prog=${1:?usage: slow_reader_bench.sh PATH_TO_VISTREL [SECONDS]}
+secs=${2:-40}
+bench=$(cd "$(dirname "$0")" && pwd)
+offline_caption='Corvane (LINUX)   '
+
+e2e_start_x
+e2e_start_wm
+e2e_start_program "$prog"
+e2e_find_window
+activate_main
+wait_until 10 window_state_is Normal || fail "window was not restored"
+
+# box_shot FILE: the open message box's client area as an image.
+box_shot() {
+  local g x y w h
+  g=$(xwininfo -id "$BOX")
+  x=$(echo "$g" | sed -n 's/.*Absolute upper-left X: *\([0-9-]*\).*/\1/p')
+  y=$(echo "$g" | sed -n 's/.*Absolute upper-left Y: *\([0-9-]*\).*/\1/p')
+  w=$(echo "$g" | sed -n 's/.*Width: *\([0-9]*\).*/\1/p')
+  h=$(echo "$g" | sed -n 's/.*Height: *\([0-9]*\).*/\1/p')
+  import -display "$DISPLAY" -window root -crop "${w}x$h+$x+$y" +repage "$1"
+}
+
+# ---- the reference: a key typed to a device that has gone (opened through a
+# link that then leads to something that exists, so that the watchdog stays
+# quiet and the write is what fails)
+dev_start gone
+link="$E2E_TMP/ttyLINK"
+ln -s "$DEV_PATH" "$link"
+connect "$link:9600"
+wait_until 5 caption_starts "$link:9600   " || fail "not online for the reference"
+ln -sfn /dev/null "$link"
+kill -USR1 "$DEV_PID"
+activate_main
+xdotool type --delay 5 'z'
+wait_until 5 caption_starts "$offline_caption" || fail "reference: still online"
+wait_until 5 find_box "$link:9600" || fail "reference: no message box"
+box_shot "$E2E_TMP/reference.png"
+dismiss "$link:9600"
+
+# ---- the slow reader
+DEV="$E2E_TMP/slow"
+mkdir -p "$DEV"
+python3 "$bench/slow_reader.py" "$DEV" &
+E2E_PIDS+=("$!")
+wait_until 10 test -s "$DEV/path" || fail "slow device did not start"
+path=$(cat "$DEV/path")
+connect "$path:115200"
+wait_until 5 caption_starts "$path:115200   " || fail "not online"
+
+python3 "$bench/wm_ping.py" "$E2E_WID" 5 >"$E2E_TMP/ping.idle"
+echo "connected, idle: $(cat "$E2E_TMP/ping.idle")"
+
+start=$(now_ms)
+touch "$DEV/go"
+python3 "$bench/wm_ping.py" "$E2E_WID" "$secs" >"$E2E_TMP/ping.slow" &
+pinger=$!
+offline_ms=
+while kill -0 "$pinger" 2>/dev/null; do
+  if [ -z "$offline_ms" ] && caption_starts "$offline_caption"; then
+    offline_ms=$(($(now_ms) - start))
+  fi
+  sleep 0.05
+done
+wait "$pinger"
+echo "slow reader, $secs s: $(cat "$E2E_TMP/ping.slow")"
+echo "device read $(cat "$DEV/taken" 2>/dev/null || echo 0) bytes of answers"
+[ -n "$offline_ms" ] || fail "still online after $secs s"
+echo "offline after $offline_ms ms; device saw the hang-up after $(cat "$DEV/hangup" 2>/dev/null || echo '?') s"
+
+wait_until 5 find_box "$path:115200" || fail "offline without a message box"
+box_shot "$E2E_TMP/slow.png"
+diff_pixels=$(compare -metric AE "$E2E_TMP/reference.png" "$E2E_TMP/slow.png" null: 2>&1) || true
+[ "$diff_pixels" = 0 ] || fail "the box is not the write message's ($diff_pixels pixels differ)"
+ok "offline with the write message"
+dismiss "$path:115200"
+
+e2e_close_window
+e2e_wait_exit 15

@@ -1,0 +1,99 @@
+#include "common/files.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+
+namespace vistrel {
+
+bool TFd::Close() {
+  if (fd_ < 0) return true;
+  return ::close(std::exchange(fd_, -1)) == 0;
+}
+
+int OpenWithoutWaiting(const std::string& Path, int Flags, mode_t Mode) {
+  int fd;
+  do {
+    fd = ::open(Path.c_str(), Flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, Mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+TFd OpenRegularFile(const std::string& Path, struct stat& St) {
+  struct stat before {};
+  if (::stat(Path.c_str(), &before) != 0) return TFd();
+  if (!S_ISREG(before.st_mode)) {
+    errno = EINVAL;
+    return TFd();
+  }
+  TFd fd(OpenWithoutWaiting(Path, O_RDONLY));
+  if (!fd.Valid()) return fd;
+  if (::fstat(fd.Get(), &St) != 0) return TFd();
+  if (!S_ISREG(St.st_mode) || St.st_dev != before.st_dev || St.st_ino != before.st_ino) {
+    errno = EINVAL;
+    return TFd();
+  }
+  return fd;
+}
+
+namespace {
+
+// Holds SIGPIPE back for this thread while it lives; one that a write of ours
+// raised meanwhile is taken off the queue before it is let through again, so
+// that a broken pipe only fails the write. (A SIGPIPE that was already
+// pending before is left for its owner.)
+class TSigpipeHeld {
+ public:
+  TSigpipeHeld() {
+    sigemptyset(&pipe_only_);
+    sigaddset(&pipe_only_, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_only_, &old_mask_);
+    sigset_t pending;
+    sigemptyset(&pending);
+    sigpending(&pending);
+    was_pending_ = sigismember(&pending, SIGPIPE) == 1;
+  }
+  ~TSigpipeHeld() {
+    if (raised_ && !was_pending_) {
+      const timespec no_wait{0, 0};
+      while (sigtimedwait(&pipe_only_, nullptr, &no_wait) < 0 && errno == EINTR) {
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &old_mask_, nullptr);
+  }
+  TSigpipeHeld(const TSigpipeHeld&) = delete;
+  TSigpipeHeld& operator=(const TSigpipeHeld&) = delete;
+  void Raised() { raised_ = true; }
+
+ private:
+  sigset_t pipe_only_, old_mask_;
+  bool was_pending_ = false;
+  bool raised_ = false;
+};
+
+}  // namespace
+
+std::size_t WriteWithoutWaiting(int Fd, std::string_view Data) {
+  TSigpipeHeld held;
+  std::size_t done = 0;
+  while (done < Data.size()) {
+    pollfd p{Fd, POLLOUT, 0};
+    if (::poll(&p, 1, 0) != 1 || (p.revents & POLLOUT) == 0) break;
+    const ssize_t n = ::write(Fd, Data.data() + done, Data.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      if (n < 0 && errno == EPIPE) held.Raised();
+      break;
+    }
+  }
+  return done;
+}
+
+}  // namespace vistrel
