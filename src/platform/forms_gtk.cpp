@@ -952,6 +952,7 @@ struct TTimerSource {
   gint64 Count;      // the next tick is at Count intervals; kNever: none due
   gint64 LastCount;  // the tick last delivered
   bool Dozing;
+  bool InTick;            // its handler runs; a loop inside it must not tick it again
   uint64_t SeenActivity;  // activity when it began dozing
   gpointer WakeFdTag;
   int WakeFd;
@@ -996,6 +997,10 @@ struct TTimerSource {
 
   static gboolean Prepare(GSource* Source, gint* Timeout) {
     auto* s = reinterpret_cast<TTimerSource*>(Source);
+    if (s->InTick) {
+      *Timeout = -1;
+      return FALSE;
+    }
     const gint64 now = g_source_get_time(Source);
     if (s->Dozing && s->SeenActivity != activity) s->Wake(now);
     const gint64 due = s->DeadlineUs();
@@ -1012,7 +1017,7 @@ struct TTimerSource {
     auto* s = reinterpret_cast<TTimerSource*>(Source);
     const gint64 now = g_get_monotonic_time();
     if (s->WakeFdTag && g_source_query_unix_fd(Source, s->WakeFdTag) != 0) s->Wake(now);
-    return s->DeadlineUs() <= now;
+    return !s->InTick && s->DeadlineUs() <= now;
   }
 
   static gboolean Dispatch(GSource* Source, GSourceFunc, gpointer) {
@@ -1022,7 +1027,10 @@ struct TTimerSource {
     s->LastCount = std::max(s->Count, now / s->IntervalUs());
     s->Count = s->LastCount + 1;
     s->Dozing = false;
-    return TTimer::Tick(s->Timer) ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+    s->InTick = true;
+    const bool keep = TTimer::Tick(s->Timer);
+    s->InTick = false;
+    return keep ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
   }
 };
 
@@ -1074,9 +1082,15 @@ void TTimer::Restart() {
   s->Count = (now_ms + 2 * static_cast<gint64>(interval_) - 1) / interval_;
   s->LastCount = s->Count - 1;
   s->Dozing = false;
+  s->InTick = false;
   s->SeenActivity = activity;
   s->WakeFdTag = nullptr;
   s->WakeFd = -1;
+  // GLib keeps a source from ticking inside its own handler by taking its
+  // descriptors out of the main loop's set and putting them back, and each
+  // of those changes wakes the loop for another pass: with the port watched,
+  // every tick would cost two. InTick keeps it out instead.
+  g_source_set_can_recurse(g, TRUE);
   source_ = g_source_attach(g, nullptr);
   g_source_unref(g);
 }
