@@ -196,6 +196,7 @@ class TWinControl : public TVisualControl {
   // off-screen copy kept on the X server for the next time.
   void PaintNow(const std::vector<TRect>& Parts);
   GdkPixmap* back_ = nullptr;
+  cairo_t* back_cr_ = nullptr;  // drawing on back_, made once: making one costs more than painting
   GdkGC* back_gc_ = nullptr;
   TPoint back_size_;
 

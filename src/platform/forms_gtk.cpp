@@ -478,6 +478,7 @@ TWinControl::~TWinControl() {
   }
   if (container_) g_signal_handlers_disconnect_by_data(container_, this);
   std::erase_if(tick_paints, [this](const TQueuedPaint& p) { return p.Control == this; });
+  if (back_cr_) cairo_destroy(back_cr_);
   if (back_) g_object_unref(back_);
   if (back_gc_) g_object_unref(back_gc_);
   gtk_widget_destroy(widget_);
@@ -530,18 +531,22 @@ void TWinControl::PaintNow(const std::vector<TRect>& Parts) {
   for (const TRect& r : Parts) box = Union(box, r);
   const int bw = box.Right - box.Left, bh = box.Bottom - box.Top;
   if (!back_ || back_size_.X < bw || back_size_.Y < bh) {
+    if (back_cr_) cairo_destroy(back_cr_);
     if (back_) g_object_unref(back_);
     back_size_ = {std::max(bw, back_size_.X), std::max(bh, back_size_.Y)};
     back_ = gdk_pixmap_new(win, back_size_.X, back_size_.Y, -1);
+    back_cr_ = gdk_cairo_create(back_);
   }
   if (!back_gc_) back_gc_ = gdk_gc_new(win);
-  cairo_t* cr = gdk_cairo_create(back_);
+  cairo_t* cr = back_cr_;
+  cairo_save(cr);
   cairo_translate(cr, -box.Left, -box.Top);
   for (const TRect& r : Parts)
     cairo_rectangle(cr, r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top);
   cairo_clip(cr);
   PaintTo(cr, box);
-  cairo_destroy(cr);
+  cairo_restore(cr);
+  cairo_surface_flush(cairo_get_target(cr));
   // GDK keeps the copies off the window's child windows.
   for (const TRect& r : Parts)
     gdk_draw_drawable(win, back_gc_, back_, r.Left - box.Left, r.Top - box.Top, r.Left, r.Top,
