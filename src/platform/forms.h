@@ -27,6 +27,8 @@
 #include "platform/keys.h"
 
 typedef struct _GtkWidget GtkWidget;
+typedef struct _GdkDrawable GdkPixmap;
+typedef struct _GdkGC GdkGC;
 
 namespace vistrel {
 
@@ -188,6 +190,16 @@ class TWinControl : public TVisualControl {
   std::vector<TVisualControl*> controls_;
   bool auto_size_ = false;
   TGraphicControl* pressed_ = nullptr;
+
+ private:
+  friend void PaintQueuedInTick();
+  // Paints the rectangles Parts of this control's window now, through an
+  // off-screen copy kept on the X server for the next time.
+  void PaintNow(const std::vector<TRect>& Parts);
+  GdkPixmap* back_ = nullptr;
+  cairo_t* back_cr_ = nullptr;  // drawing on back_, made once: making one costs more than painting
+  GdkGC* back_gc_ = nullptr;
+  TPoint back_size_;
 
   friend class TVisualControl;
   friend struct WinControlSignals;

@@ -124,6 +124,19 @@ int tick_loop_depth = -1;
 // the X connection.
 bool repaint_queued = false;
 
+// What a tick changes on the screen it paints itself when it ends, straight
+// from the changed rectangles: through GDK each repaint cost an invalid
+// region, a pass over every window, a new off-screen pixmap and its Cairo
+// surface, and an expose signal, several times what the painting costs.
+// tick_paint_depth is the main loop depth of the tick that queues (-1: none);
+// a loop run inside its handler paints what waits before it sleeps.
+struct TQueuedPaint {
+  TWinControl* Control;
+  TRect Area;
+};
+std::vector<TQueuedPaint> tick_paints;
+int tick_paint_depth = -1;
+
 bool InTimerHandler() {
   return timer_depth > 0 && g_main_depth() == tick_loop_depth;
 }
@@ -464,6 +477,10 @@ TWinControl::~TWinControl() {
     parent_ = nullptr;
   }
   if (container_) g_signal_handlers_disconnect_by_data(container_, this);
+  std::erase_if(tick_paints, [this](const TQueuedPaint& p) { return p.Control == this; });
+  if (back_cr_) cairo_destroy(back_cr_);
+  if (back_) g_object_unref(back_);
+  if (back_gc_) g_object_unref(back_gc_);
   gtk_widget_destroy(widget_);
   g_object_unref(widget_);
 }
@@ -496,9 +513,57 @@ void TWinControl::InvalidateRect(const TRect& R) {
   GtkWidget* w = container_ ? container_ : widget_;
   GdkWindow* win = gtk_widget_get_window(w);
   if (!win || R.Empty()) return;
+  if (g_main_depth() == tick_paint_depth && gtk_widget_get_double_buffered(w) &&
+      gdk_window_is_viewable(win)) {
+    tick_paints.push_back({this, R});
+    return;
+  }
   GdkRectangle r{R.Left, R.Top, R.Right - R.Left, R.Bottom - R.Top};
   gdk_window_invalidate_rect(win, &r, FALSE);
   repaint_queued = true;
+}
+
+void TWinControl::PaintNow(const std::vector<TRect>& Parts) {
+  GtkWidget* w = container_ ? container_ : widget_;
+  GdkWindow* win = gtk_widget_get_window(w);
+  if (!win || Parts.empty() || !gdk_window_is_viewable(win)) return;
+  TRect box = Parts.front();
+  for (const TRect& r : Parts) box = Union(box, r);
+  const int bw = box.Right - box.Left, bh = box.Bottom - box.Top;
+  if (!back_ || back_size_.X < bw || back_size_.Y < bh) {
+    if (back_cr_) cairo_destroy(back_cr_);
+    if (back_) g_object_unref(back_);
+    back_size_ = {std::max(bw, back_size_.X), std::max(bh, back_size_.Y)};
+    back_ = gdk_pixmap_new(win, back_size_.X, back_size_.Y, -1);
+    back_cr_ = gdk_cairo_create(back_);
+  }
+  if (!back_gc_) back_gc_ = gdk_gc_new(win);
+  cairo_t* cr = back_cr_;
+  cairo_save(cr);
+  cairo_translate(cr, -box.Left, -box.Top);
+  for (const TRect& r : Parts)
+    cairo_rectangle(cr, r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top);
+  cairo_clip(cr);
+  PaintTo(cr, box);
+  cairo_restore(cr);
+  cairo_surface_flush(cairo_get_target(cr));
+  // GDK keeps the copies off the window's child windows.
+  for (const TRect& r : Parts)
+    gdk_draw_drawable(win, back_gc_, back_, r.Left - box.Left, r.Top - box.Top, r.Left, r.Top,
+                      r.Right - r.Left, r.Bottom - r.Top);
+}
+
+void PaintQueuedInTick() {
+  while (!tick_paints.empty()) {
+    TWinControl* c = tick_paints.front().Control;
+    std::vector<TRect> parts;
+    std::erase_if(tick_paints, [&](const TQueuedPaint& p) {
+      if (p.Control != c) return false;
+      if (!p.Area.Empty()) parts.push_back(p.Area);
+      return true;
+    });
+    c->PaintNow(parts);
+  }
 }
 
 void TWinControl::ForEachGraphic(void (TGraphicControl::*Step)()) {
@@ -948,6 +1013,7 @@ struct TTimerSource {
   gint64 Count;      // the next tick is at Count intervals; kNever: none due
   gint64 LastCount;  // the tick last delivered
   bool Dozing;
+  bool InTick;            // its handler runs; a loop inside it must not tick it again
   uint64_t SeenActivity;  // activity when it began dozing
   gpointer WakeFdTag;
   int WakeFd;
@@ -992,6 +1058,12 @@ struct TTimerSource {
 
   static gboolean Prepare(GSource* Source, gint* Timeout) {
     auto* s = reinterpret_cast<TTimerSource*>(Source);
+    // A loop inside a tick's handler shows what the tick changed before it.
+    if (tick_paint_depth >= 0) PaintQueuedInTick();
+    if (s->InTick) {
+      *Timeout = -1;
+      return FALSE;
+    }
     const gint64 now = g_source_get_time(Source);
     if (s->Dozing && s->SeenActivity != activity) s->Wake(now);
     const gint64 due = s->DeadlineUs();
@@ -1008,7 +1080,7 @@ struct TTimerSource {
     auto* s = reinterpret_cast<TTimerSource*>(Source);
     const gint64 now = g_get_monotonic_time();
     if (s->WakeFdTag && g_source_query_unix_fd(Source, s->WakeFdTag) != 0) s->Wake(now);
-    return s->DeadlineUs() <= now;
+    return !s->InTick && s->DeadlineUs() <= now;
   }
 
   static gboolean Dispatch(GSource* Source, GSourceFunc, gpointer) {
@@ -1018,7 +1090,10 @@ struct TTimerSource {
     s->LastCount = std::max(s->Count, now / s->IntervalUs());
     s->Count = s->LastCount + 1;
     s->Dozing = false;
-    return TTimer::Tick(s->Timer) ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+    s->InTick = true;
+    const bool keep = TTimer::Tick(s->Timer);
+    s->InTick = false;
+    return keep ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
   }
 };
 
@@ -1070,9 +1145,15 @@ void TTimer::Restart() {
   s->Count = (now_ms + 2 * static_cast<gint64>(interval_) - 1) / interval_;
   s->LastCount = s->Count - 1;
   s->Dozing = false;
+  s->InTick = false;
   s->SeenActivity = activity;
   s->WakeFdTag = nullptr;
   s->WakeFd = -1;
+  // GLib keeps a source from ticking inside its own handler by taking its
+  // descriptors out of the main loop's set and putting them back, and each
+  // of those changes wakes the loop for another pass: with the port watched,
+  // every tick would cost two. InTick keeps it out instead.
+  g_source_set_can_recurse(g, TRUE);
   source_ = g_source_attach(g, nullptr);
   g_source_unref(g);
 }
@@ -1086,6 +1167,8 @@ int TTimer::Tick(void* Self) {
   tick_loop_depth = g_main_depth();
   const bool outer_asked = pointer_asked;
   pointer_asked = false;
+  const int outer_paint_depth = tick_paint_depth;
+  tick_paint_depth = g_main_depth();
   t->in_tick_ = true;
   t->doze_ = false;
   Guarded([&] {
@@ -1108,8 +1191,10 @@ int TTimer::Tick(void* Self) {
   // Flushed and painted here, not from idle sources: at 67 ticks a second
   // each of those cost another pass of the main loop for every tick that
   // changed something.
+  if (Application.Initialized()) Guarded([] { Application.FlushNow(); });
+  PaintQueuedInTick();
+  tick_paint_depth = outer_paint_depth;
   if (Application.Initialized()) {
-    Guarded([] { Application.FlushNow(); });
     if (repaint_queued) gdk_window_process_all_updates();
     repaint_queued = false;
   }

@@ -3,6 +3,7 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace vistrel {
@@ -58,36 +59,57 @@ PangoFontDescription* NewFontDescription(const TFont& Font) {
 
 // ---- TCanvas ----
 
-TCanvas::~TCanvas() {
-  if (layout_) g_object_unref(layout_);
+namespace {
+
+// Texts shaped lately, by any canvas. Pango shapes a text again on every
+// set_text, the same text too, and shaping a short caption costs far more
+// than finding it here: a status field measures and then draws each new
+// caption, and the two elapsed-time fields of an idle terminal count through
+// the same captions side by side.
+struct TShapedText {
+  PangoLayout* Layout = nullptr;
+  std::string FontName;
+  int FontSize = -1;
+  TFontStyles FontStyle = 0xFF;
+  std::string Text;
+  uint64_t LastUse = 0;
+};
+std::array<TShapedText, 8> shaped_texts;
+uint64_t shaped_uses = 0;
+
+void SetLayoutFont(TShapedText& E, const TFont& Font) {
+  PangoFontDescription* fd = NewFontDescription(Font);
+  pango_layout_set_font_description(E.Layout, fd);
+  pango_font_description_free(fd);
+  PangoAttrList* attrs = pango_attr_list_new();
+  if (Font.Style & fsStrikeOut) pango_attr_list_insert(attrs, pango_attr_strikethrough_new(TRUE));
+  pango_layout_set_attributes(E.Layout, attrs);
+  pango_attr_list_unref(attrs);
+  E.FontName = Font.Name;
+  E.FontSize = Font.Size;
+  E.FontStyle = Font.Style;
 }
 
-PangoLayout* TCanvas::Layout() {
-  if (!layout_) layout_ = pango_layout_new(SharedContext());
-  if (layout_font_ != Font.Name || layout_size_ != Font.Size || layout_style_ != Font.Style) {
-    PangoFontDescription* fd = NewFontDescription(Font);
-    pango_layout_set_font_description(layout_, fd);
-    pango_font_description_free(fd);
-    PangoAttrList* attrs = pango_attr_list_new();
-    if (Font.Style & fsStrikeOut) pango_attr_list_insert(attrs, pango_attr_strikethrough_new(TRUE));
-    pango_layout_set_attributes(layout_, attrs);
-    pango_attr_list_unref(attrs);
-    layout_font_ = Font.Name;
-    layout_size_ = Font.Size;
-    layout_style_ = Font.Style;
-  }
-  return layout_;
-}
+}  // namespace
 
-// Pango shapes the text again on every set_text, the same text too, and a
-// status field measures and draws each new caption: once is enough.
 PangoLayout* TCanvas::LayoutWith(std::string_view Text) {
-  PangoLayout* l = Layout();
-  if (Text != layout_text_) {
-    pango_layout_set_text(l, Text.data(), static_cast<int>(Text.size()));
-    layout_text_.assign(Text);
+  TShapedText* oldest = &shaped_texts[0];
+  for (TShapedText& e : shaped_texts) {
+    if (e.Layout && e.Text == Text && e.FontName == Font.Name && e.FontSize == Font.Size &&
+        e.FontStyle == Font.Style) {
+      e.LastUse = ++shaped_uses;
+      return e.Layout;
+    }
+    if (e.LastUse < oldest->LastUse) oldest = &e;
   }
-  return l;
+  TShapedText& e = *oldest;
+  if (!e.Layout) e.Layout = pango_layout_new(SharedContext());
+  if (e.FontName != Font.Name || e.FontSize != Font.Size || e.FontStyle != Font.Style)
+    SetLayoutFont(e, Font);
+  pango_layout_set_text(e.Layout, Text.data(), static_cast<int>(Text.size()));
+  e.Text.assign(Text);
+  e.LastUse = ++shaped_uses;
+  return e.Layout;
 }
 
 TPoint TCanvas::TextExtent(std::string_view Text) {

@@ -90,7 +90,6 @@ class TCanvas {
   explicit TCanvas(TBitmap& owner) : owner_(owner) {}
   TCanvas(const TCanvas&) = delete;
   TCanvas& operator=(const TCanvas&) = delete;
-  ~TCanvas();
 
   TFont Font;
   TBrush Brush;
@@ -142,17 +141,12 @@ class TCanvas {
   TBitmap& Owner() { return owner_; }
 
  private:
-  PangoLayout* Layout();
-  // The layout holding Text, shaped again only when the text changed.
+  // A layout holding Text in Font, shaped only when it was not shaped
+  // lately; valid until the next call. Window thread only.
   PangoLayout* LayoutWith(std::string_view Text);
   // TextOut's drawing onto cr; returns the text's extent.
   TPoint DrawText(cairo_t* cr, int X, int Y, PangoLayout* l);
   TBitmap& owner_;
-  PangoLayout* layout_ = nullptr;
-  std::string layout_text_;
-  std::string layout_font_;
-  int layout_size_ = -1;
-  TFontStyles layout_style_ = 0xFF;
 };
 
 class TBitmap {

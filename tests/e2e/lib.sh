@@ -65,14 +65,14 @@ wait_until() {
   done
 }
 
-# Starts Xvfb on the first free display number from 90 on and exports
-# DISPLAY. Two tests starting at once may pick the same number; the loser
+# Starts Xvfb on the first free display number from 90 on, with a screen of
+# E2E_SCREEN (1280x1024x24 unless set), and exports DISPLAY. Two tests starting at once may pick the same number; the loser
 # sees its server die and tries the next one.
 e2e_start_x() {
   local n pid
   for n in $(seq 90 250); do
     [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
-    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >"$E2E_TMP/xvfb.log" 2>&1 &
+    Xvfb ":$n" -screen 0 "${E2E_SCREEN:-1280x1024x24}" -nolisten tcp >"$E2E_TMP/xvfb.log" 2>&1 &
     pid=$!
     if wait_until 10 xdpyinfo -display ":$n"; then
       if kill -0 "$pid" 2>/dev/null; then

@@ -1,6 +1,8 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -110,9 +112,8 @@ TEST(Canvas, MissingFaceFallsBackToFixedPitch) {
     const char* face;
     bool fixed;
   };
-  const Case cases[] = {{"Courier 10 Pitch", true}, {"No Such Face 7", true},
-                        {"Monospace", true},        {"DejaVu Sans Mono", true},
-                        {"DejaVu Sans", false},     {"Sans", false}};
+  const Case cases[] = {{"Courier 10 Pitch", true}, {"No Such Face 7", true}, {"Monospace", true},
+                        {"DejaVu Sans Mono", true}, {"DejaVu Sans", false},   {"Sans", false}};
   TBitmap bmp(1, 1);
   TCanvas& c = bmp.Canvas();
   c.Font.SetPixelHeight(16);
@@ -177,6 +178,54 @@ TEST(Canvas, UnderlineDrawsAWholePixelLineBelowTheBaseline) {
     if (InkInRow(under.Canvas(), y, w) == w && InkInRow(plain.Canvas(), y, w) < w) ++full_rows;
   }
   EXPECT_GE(full_rows, 1);
+}
+
+// Canvases share the texts they shaped lately; each must still get its own
+// font, and a text shaped again after others pushed it out looks the same.
+TEST(Canvas, SharedShapedTextsKeepEachCanvasInItsOwnFont) {
+  struct Case {
+    int Pixels;
+    TFontStyles Style;
+  };
+  const Case cases[] = {{11, 0}, {22, 0}, {11, fsBold}, {11, fsStrikeOut}, {22, fsItalic}};
+  constexpr int kCases = sizeof cases / sizeof cases[0];
+  std::vector<std::unique_ptr<TBitmap>> first, again;
+  std::vector<TPoint> size;
+  for (const Case& k : cases) {
+    for (auto* list : {&first, &again}) {
+      list->push_back(std::make_unique<TBitmap>(120, 40));
+      TCanvas& c = list->back()->Canvas();
+      c.Font.SetPixelHeight(k.Pixels);
+      c.Font.Style = k.Style;
+      c.Font.Color = 0xFFFFFF;
+      c.Brush.Color = clBlack;
+    }
+  }
+  for (int i = 0; i < kCases; ++i) {
+    size.push_back(first[i]->Canvas().TextExtent("12.3s"));
+    first[i]->Canvas().TextOut(0, 0, "12.3s");
+  }
+  EXPECT_LT(size[0].Y, size[1].Y);
+  // Many other texts in between, then every canvas again, in another order.
+  TBitmap other(10, 10);
+  for (int n = 0; n < 40; ++n) other.Canvas().TextExtent(std::to_string(n));
+  for (int i = kCases - 1; i >= 0; --i) {
+    TCanvas& c = again[i]->Canvas();
+    const TPoint got = c.TextExtent("12.3s");
+    EXPECT_EQ(got.X, size[i].X) << "case " << i;
+    EXPECT_EQ(got.Y, size[i].Y) << "case " << i;
+    c.TextOut(0, 0, "12.3s");
+    int differing = 0;
+    for (int y = 0; y < 40; ++y)
+      for (int x = 0; x < 120; ++x)
+        differing += c.GetPixel(x, y) != first[i]->Canvas().GetPixel(x, y);
+    EXPECT_EQ(differing, 0) << "case " << i;
+  }
+  // Alternating between two fonts with one text gives each its own size.
+  for (int n = 0; n < 4; ++n) {
+    EXPECT_EQ(first[0]->Canvas().TextExtent("x").Y, first[0]->Canvas().TextHeight("x"));
+    EXPECT_LT(first[0]->Canvas().TextHeight("x"), first[1]->Canvas().TextHeight("x"));
+  }
 }
 
 }  // namespace

@@ -147,5 +147,83 @@ TEST_F(WindowDisplayPaint, ChangedRectanglesReachTheWindowAndTheRestStays) {
   EXPECT_EQ(WindowPixels(win).At(11, 11), kBlue);
 }
 
+// What a timer's tick changes reaches the window by the time the tick
+// returns, and from a loop run inside the tick's handler before that loop
+// sleeps; windowed children keep their own pixels; a control painting
+// without an off-screen buffer shows the change as well.
+TEST_F(WindowDisplayPaint, ATickShowsWhatItChangedWhenItEndsOrItsHandlerWaits) {
+  TForm form;
+  Application.MainForm = &form;
+  form.SetBounds(20, 20, 160, 80);
+  form.SetColor(kBlue);
+  TPanel child, direct;
+  child.SetParent(&form);
+  child.SetBounds(0, 0, 40, 40);
+  child.SetColor(kYellow);
+  direct.SetParent(&form);
+  direct.SetBounds(100, 40, 50, 30);
+  direct.SetColor(kBlue);
+  direct.SetDoubleBuffered(false);
+  TLabel over_child, in_loop, unbuffered;
+  struct Case {
+    TLabel* Label;
+    TWinControl* Parent;
+    TRect Bounds;
+  };
+  const Case cases[] = {{&over_child, &form, {20, 10, 80, 30}},
+                        {&in_loop, &form, {20, 50, 80, 70}},
+                        {&unbuffered, &direct, {10, 5, 40, 25}}};
+  for (const Case& k : cases) {
+    k.Label->SetParent(k.Parent);
+    k.Label->SetAutoSize(false);
+    k.Label->SetBounds(k.Bounds.Left, k.Bounds.Top, k.Bounds.Right - k.Bounds.Left,
+                       k.Bounds.Bottom - k.Bounds.Top);
+    k.Label->SetColor(kGreen);
+  }
+  form.ShowForm();
+  GdkWindow* win = gtk_widget_get_window(form.Container());
+  GdkWindow* direct_win = gtk_widget_get_window(direct.Container());
+  ASSERT_TRUE(PaintUntil(win, [](const WindowPixels& p) {
+    return p.At(60, 20) == kGreen && p.At(60, 60) == kGreen && p.At(30, 20) == kYellow;
+  }));
+  ASSERT_TRUE(PaintUntil(direct_win, [](const WindowPixels& p) { return p.At(20, 10) == kGreen; }));
+
+  TTimer timer;
+  timer.SetInterval(15);
+  int ticks = 0;
+  TColor seen_in_loop = clBlack;
+  timer.OnTimer = [&](TObject*) {
+    ++ticks;
+    if (ticks == 1) {
+      over_child.SetColor(clRed);
+      unbuffered.SetColor(clRed);
+    } else if (ticks == 2) {
+      in_loop.SetColor(clRed);
+      // One pass, as a modal box runs them, for something that is no tick.
+      g_idle_add([](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr);
+      g_main_context_iteration(nullptr, TRUE);
+      gdk_flush();
+      seen_in_loop = WindowPixels(win).At(60, 60);
+    }
+  };
+  timer.SetEnabled(true);
+  // No pass of the main loop after the tick's own.
+  const auto end = g_get_monotonic_time() + 5'000'000;
+  while (ticks < 1 && g_get_monotonic_time() < end) g_main_context_iteration(nullptr, TRUE);
+  ASSERT_EQ(ticks, 1);
+  gdk_flush();
+  {
+    WindowPixels p(win);
+    EXPECT_EQ(p.At(60, 20), clRed);
+    EXPECT_EQ(p.At(30, 20), kYellow) << "painted over a child window";
+    EXPECT_EQ(p.At(10, 10), kYellow);
+  }
+  EXPECT_EQ(WindowPixels(direct_win).At(20, 10), clRed);
+  while (ticks < 2 && g_get_monotonic_time() < end) g_main_context_iteration(nullptr, TRUE);
+  timer.SetEnabled(false);
+  ASSERT_EQ(ticks, 2);
+  EXPECT_EQ(seen_in_loop, clRed);
+}
+
 }  // namespace
 }  // namespace vistrel

@@ -156,5 +156,91 @@ TEST_F(WindowDisplayTimer, DozeOutsideATickAndAfterARestartFromTheTick) {
   timer.SetEnabled(false);
 }
 
+
+// Counts the passes of the main loop: GLib prepares every source once a pass.
+struct PassCounter {
+  GSource Base;
+  int* Passes;
+  static gboolean Prepare(GSource* S, gint* Timeout) {
+    ++*reinterpret_cast<PassCounter*>(S)->Passes;
+    *Timeout = -1;
+    return FALSE;
+  }
+  static gboolean Check(GSource*) { return FALSE; }
+  static gboolean Dispatch(GSource*, GSourceFunc, gpointer) { return G_SOURCE_CONTINUE; }
+};
+GSourceFuncs pass_counter_funcs = {&PassCounter::Prepare, &PassCounter::Check,
+                                   &PassCounter::Dispatch, nullptr, nullptr, nullptr};
+
+TEST_F(WindowDisplayTimer, ATickWatchingADescriptorCostsOnePassOfTheMainLoop) {
+  int fds[2];
+  ASSERT_EQ(pipe2(fds, O_NONBLOCK), 0);
+  TTimer dozer;
+  dozer.SetInterval(15);
+  int ticks = 0;
+  dozer.OnTimer = [&](TObject*) {
+    ++ticks;
+    dozer.Doze(40, fds[0]);
+  };
+  dozer.SetEnabled(true);
+  ASSERT_TRUE(PumpUntil([&] { return ticks == 1; }));
+  int passes = 0;
+  GSource* counter = g_source_new(&pass_counter_funcs, sizeof(PassCounter));
+  reinterpret_cast<PassCounter*>(counter)->Passes = &passes;
+  g_source_attach(counter, nullptr);
+  // Blocking passes: a pass that changed the loop's descriptors wakes the
+  // loop at once for another one.
+  const int from = ticks;
+  const auto end = g_get_monotonic_time() + 5'000'000;
+  while (ticks < from + 20 && g_get_monotonic_time() < end) g_main_context_iteration(nullptr, TRUE);
+  g_source_destroy(counter);
+  g_source_unref(counter);
+  dozer.SetEnabled(false);
+  ASSERT_EQ(ticks, from + 20);
+  EXPECT_LE(passes, 20 + 20 / 2) << "passes of the main loop for 20 ticks";
+  close(fds[0]);
+  close(fds[1]);
+}
+
+TEST_F(WindowDisplayTimer, ALoopInsideAHandlerTicksOtherTimersButNotItsOwn) {
+  int fds[2];
+  ASSERT_EQ(pipe2(fds, O_NONBLOCK), 0);
+  TTimer outer;
+  outer.SetInterval(15);
+  int outer_ticks = 0, inner_passes = 0, ticks_after_loop = 0;
+  bool nested_done = false;
+  outer.OnTimer = [&](TObject*) {
+    ++outer_ticks;
+    if (outer_ticks == 1) {
+      // The descriptor it watched while dozing becomes readable while its
+      // handler runs a loop of its own, as a modal box does.
+      outer.Doze(0, fds[0]);
+      return;
+    }
+    if (outer_ticks != 2) return;
+    ASSERT_EQ(write(fds[1], "x", 1), 1);
+    witness_.SetEnabled(true);
+    const int until = witness_ticks_ + 10;
+    const auto end = g_get_monotonic_time() + 5'000'000;
+    while (witness_ticks_ < until && g_get_monotonic_time() < end) {
+      g_main_context_iteration(nullptr, TRUE);
+      ++inner_passes;
+    }
+    witness_.SetEnabled(false);
+    nested_done = witness_ticks_ >= until;
+    ticks_after_loop = outer_ticks;
+  };
+  outer.SetEnabled(true);
+  ASSERT_TRUE(PumpUntil([&] { return outer_ticks >= 2 && !witness_.Enabled(); }));
+  EXPECT_TRUE(nested_done) << "other timers tick inside the handler's loop";
+  EXPECT_EQ(ticks_after_loop, 2) << "the timer ticked inside its own handler";
+  // The readable descriptor must not keep the inner loop from sleeping.
+  EXPECT_LT(inner_passes, 100);
+  EXPECT_TRUE(PumpUntil([&] { return outer_ticks >= 3; })) << "ticks again after its handler";
+  outer.SetEnabled(false);
+  close(fds[0]);
+  close(fds[1]);
+}
+
 }  // namespace
 }  // namespace vistrel
