@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "input/hot_keys.h"
+#include "shell/core_hooks.h"
 #include "shell/menu_commands.h"
 #include "shell/settings.h"
 
@@ -109,7 +109,26 @@ TForm1::TForm1() {
   SetColor(clSilver);
   SetBounds(908, 374, Width, Height);
   PopupMenu = &PopupMenu1;
+  BuildStatusRow();
+  BuildTextArea();
+  BuildCursorLabel();
+  BuildBellOverlay();
+  DesignTimersAndDialogs();
+  BuildMenu();
+  ConnectMenuCommands(*this);
+  WireLiveHandlers();
+  WireInputHandlers();
+  ConnectWindowHooks(*this);
+  WireWindowEvents();
+}
 
+TForm1::~TForm1() {
+  DisconnectWindowHooks();
+  Application.OnActivate = nullptr;
+  Application.OnDeactivate = nullptr;
+}
+
+void TForm1::BuildStatusRow() {
   TLabel* status[8] = {&Label1, &Label2, &Label3, &Label4, &Label5, &Label6, &Label7, &Label8};
   for (int i = 0; i < 8; ++i) {
     TLabel& l = *status[i];
@@ -128,7 +147,11 @@ TForm1::TForm1() {
     l.OnClick = [this](TObject* s) { GenericMouseClick(s); };
     l.OnDblClick = l.OnClick;
   }
+}
 
+// The frame, the panel of layers and, on it, the two layers, the copy view
+// and the no-keyboard icon.
+void TForm1::BuildTextArea() {
   Shape1.SetParent(this);
   Shape1.Pen.Width = 3;
 
@@ -149,7 +172,9 @@ TForm1::TForm1() {
   DrawNoKeyboardIcon(*icon);
   Image3.SetBitmap(std::move(icon));
   Image3.SetBounds(0, 0, NoKeyboardIconSize, NoKeyboardIconSize);
+}
 
+void TForm1::BuildCursorLabel() {
   VTcursor.SetParent(&Panel1);
   VTcursor.SetFont(DesignedCursorFont());
   VTcursor.SetCaption("_");
@@ -158,7 +183,9 @@ TForm1::TForm1() {
   VTcursor.SetBounds(0, 0, DesignedCellWidth, DesignedCellHeight);
   VTcursor.OnClick = [this](TObject* s) { GenericMouseClick(s); };
   VTcursor.OnDblClick = VTcursor.OnClick;
+}
 
+void TForm1::BuildBellOverlay() {
   Panel2.SetParent(&Panel1);
   Panel2.SetColor(clSilver);
   Panel2.SetAutoSize(true);
@@ -171,7 +198,9 @@ TForm1::TForm1() {
   // Until the label is first measured, give the overlay the label's size.
   const TPoint bell = Label9.MeasureCaption();
   Label9.SetBounds(20, 20, bell.X, bell.Y);
+}
 
+void TForm1::DesignTimersAndDialogs() {
   Timer1.SetInterval(15);
   Timer2.SetInterval(45);
   Timer3.SetInterval(300);
@@ -184,21 +213,12 @@ TForm1::TForm1() {
   SaveDialog1.Options = ofEnableSizing | ofDontAddToRecent | ofViewDetail;
   FontDialog1.MinFontSize = 0;
   FontDialog1.MaxFontSize = 0;
+}
 
-  BuildMenu();
-  ConnectMenuCommands(*this);
-  WireLiveHandlers();
-  WireInputHandlers();
-
+void TForm1::WireWindowEvents() {
   OnDestroy = [this](TObject* s) { FormDestroy(s); };
   Application.OnActivate = [this](TObject* s) { ApplicationProperties1Activate(s); };
   Application.OnDeactivate = [this](TObject* s) { ApplicationProperties1Deactivate(s); };
-}
-
-TForm1::~TForm1() {
-  HotKeyWindow = {};
-  Application.OnActivate = nullptr;
-  Application.OnDeactivate = nullptr;
 }
 
 void TForm1::BuildMenu() {

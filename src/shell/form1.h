@@ -156,9 +156,34 @@ class TForm1 : public TForm {
   void FormKeyUp(TObject* Sender, uint16_t& Key, TShiftState Shift);
 
  private:
+  // The window as designed, built by the constructor in this order.
+  void BuildStatusRow();
+  void BuildTextArea();
+  void BuildCursorLabel();
+  void BuildBellOverlay();
+  void DesignTimersAndDialogs();
   void BuildMenu();
   void WireLiveHandlers();
   void WireInputHandlers();
+  void WireWindowEvents();
+
+  // The steps of FormCreate (program.cpp) that complete the window round one
+  // character cell, in their order.
+  void KeepCellOnScreen();
+  void LayOutRoundCell(int CellWidth, int CellHeight);
+  void CompleteDesignedParts();
+  void SetDialogFolders();
+  void StackLayers();
+
+  // The steps of the status tick Timer1Timer (form1_live.cpp), in their order.
+  void ShowTypingCase();
+  void TrackPointer();
+  void BlinkCursor();
+  void FollowConnectionInCaption();
+  void UpdateStatusFields();
+  void PlaceCursorBlock();
+  void HideBellOverlayWhenDue();
+  void DozeUntilSomethingChanges();
 };
 
 }  // namespace vistrel

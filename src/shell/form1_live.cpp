@@ -45,44 +45,59 @@ void TForm1::WireLiveHandlers() {
   OnKeyPress = [this](TObject* s, char& k) { FormKeyPress(s, k); };
   OnKeyDown = [this](TObject* s, uint16_t& k, TShiftState sh) { FormKeyDown(s, k, sh); };
   OnKeyUp = [this](TObject* s, uint16_t& k, TShiftState sh) { FormKeyUp(s, k, sh); };
-  CopyView = &Memo1;
-  CloseCopyView = [this] {
-    Memo1.Clear();
-    Memo1.SetEnabled(false);
-    Memo1.Hide();
-    Memo1.SetWidth(94);
-    Memo1.SetHeight(90);
-    PopupMenu = &PopupMenu1;
-  };
 }
 
 void TForm1::Timer1Timer(TObject*) {
-  // The block shows the case typing gives: red lower, lime upper. Its
-  // caption is drawn in its own colour, so it shows as a solid cell.
+  ShowTypingCase();
+  TrackPointer();
+  BlinkCursor();
+  FollowConnectionInCaption();
+  UpdateStatusFields();
+  PlaceCursorBlock();
+  HideBellOverlayWhenDue();
+
+  // Then everything the port has delivered goes into the ring.
+  const int32_t state = CommPort.State;
+  const bool received = ReceiveLoop() != 0;
+  if (received || CommPort.State != state) return;
+  DozeUntilSomethingChanges();
+}
+
+// The block shows the case typing gives: red lower, lime upper. Its caption
+// is drawn in its own colour, so it shows as a solid cell.
+void TForm1::ShowTypingCase() {
   const bool shift = GetKeyState(VK_SHIFT) < 0;
   const bool caps = GetKeyState(VK_CAPITAL) != 0;
   SetColorIfChanged(VTcursor, CursorBlockColor(shift, caps));
   if (VTcursor.Font().Color != VTcursor.Color()) VTcursor.SetFontColor(VTcursor.Color());
+}
 
-  // The pointer is polled, whether or not the window gets its events.
+// The pointer is polled, whether or not the window gets its events.
+void TForm1::TrackPointer() {
   const TPoint p = Image1.ScreenToClient(MouseCursorPos());
   Label8.SetVisible(p.X >= 0 && p.X < Image1.Width && p.Y >= 0 && p.Y < Image1.Height);
+}
 
-  // Blink: visibility changes only at the two phase changes of a second.
+// Visibility changes only at the two phase changes of a second.
+void TForm1::BlinkCursor() {
   bool visible = false;
   if (BlinkStep(GetTickCount64(), VTcursor.Tag, CursorVisible && !PasteRunning(), visible)) {
     VTcursor.SetVisible(visible);
   }
+}
 
-  // Caption and title follow the connection.
+void TForm1::FollowConnectionInCaption() {
   std::string caption, title;
   if (CaptionStep(caption, title)) {
     SetCaption(caption);
     Application.SetTitle(title);
   }
+}
 
-  // Last character, cursor, last key, and the times since the last
-  // receive and send (shown only while connected).
+// Last character, cursor, last key, the times since the last receive and
+// send (shown only while connected), ring use, online, logging, what is left
+// to paste and the cell under the pointer.
+void TForm1::UpdateStatusFields() {
   const bool connected = CommPort.State != PortOffline;
   SetCaptionIfChanged(Label1, CursorStatusText(LastRxChar, CursorRow, CursorCol, LastKey));
   SetCaptionIfChanged(Label2, ElapsedText(TicksSince(LastRxTime)));
@@ -102,30 +117,31 @@ void TForm1::Timer1Timer(TObject*) {
   }
   Label7.SetVisible(PasteRunning());
   SetCaptionIfChanged(Label8, MouseCellText(MouseCol, MouseRow));
+}
 
-  // The cursor block; a pending wrap shows in column 80.
+// A pending wrap shows in column 80.
+void TForm1::PlaceCursorBlock() {
   const int top = CursorBlockTop(CursorRow, VTcursor.Height);
   const int left = CursorBlockLeft(CursorCol, VTcursor.Width);
   if (top != VTcursor.Top) VTcursor.SetTop(top);
   if (left != VTcursor.Left) VTcursor.SetLeft(left);
+}
 
-  // The bell-volume overlay hides once its time is up.
+void TForm1::HideBellOverlayWhenDue() {
   if (BellOverlayStep(Panel2.Tag, static_cast<int32_t>(Timer1.Interval()))) {
     Panel2.Hide();
     Panel2.SetBounds(0, 0, Panel2.Width, Panel2.Height);
   }
+}
 
-  // Then everything the port has delivered goes into the ring.
-  const int32_t state = CommPort.State;
-  const bool received = ReceiveLoop() != 0;
-  if (received || CommPort.State != state) return;
-
-  // Nothing waits: the fields now change only with time, or when the port
-  // or the user does something. Until then the tick sleeps; an idle terminal
-  // would otherwise wake 67 times a second for nothing.
+// Called when the receive loop found nothing and the port kept its state.
+// Nothing waits: the fields now change only with time, or when the port or
+// the user does something. Until then the tick sleeps; an idle terminal
+// would otherwise wake 67 times a second for nothing.
+void TForm1::DozeUntilSomethingChanges() {
   if (RxBufferUsed() != 0 || PasteRunning() || Panel2.Tag != 0) return;
   int64_t quiet = MsUntilBlinkChange(GetTickCount64());
-  if (connected) {
+  if (CommPort.State != PortOffline) {
     for (uint64_t stamp : {LastRxTime, LastTxTime}) {
       const int64_t next = MsUntilElapsedTextChange(TicksSince(stamp));
       if (next >= 0) quiet = std::min(quiet, next);

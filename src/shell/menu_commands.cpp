@@ -1,18 +1,15 @@
 #include "shell/menu_commands.h"
 
 #include <array>
-#include <memory>
 
 #include "common/types.h"
-#include "graphics/primitives.h"
 #include "input/hot_keys.h"
-#include "input/keyboard.h"
 #include "platform/dialogs.h"
+#include "shell/core_hooks.h"
 #include "shell/form1.h"
 #include "shell/palette_file.h"
 #include "shell/reset.h"
 #include "shell/rx_pump.h"
-#include "shell/time_routines.h"
 #include "terminal/screen.h"
 
 namespace vistrel {
@@ -40,29 +37,6 @@ void ReceiveOnlyTick(TTimer& Timer) {
   const int32_t state = CommPort.State;
   if (ReceiveLoop() != 0 || CommPort.State != state) return;
   Timer.Doze(TTimer::UntilWoken, state == PortOnline ? CommPort.Handle : -1);
-}
-
-void ConnectHotKeyWindow(TForm1& Form) {
-  THotKeyWindow& w = HotKeyWindow;
-  w.LayerPanel = &Form.Panel1;
-  w.Overlay = &Form.Panel2;
-  w.MoveOverlay = [&Form](int L, int T) {
-    Form.Panel2.SetBounds(L, T, Form.Panel2.Width, Form.Panel2.Height);
-  };
-  w.SetOverlayCaption = [&Form](const std::string& C) { Form.Label9.SetCaption(C); };
-  w.SetDoubleBuffered = [&Form](bool On) { Form.Panel1.SetDoubleBuffered(On); };
-  w.ScreenFontName = [&Form] { return Form.VTcursor.Font().Name; };
-  w.OpenPopupMenu = [&Form] {
-    const TPoint p = MouseCursorPos();
-    Form.PopupMenu1.PopUp(p.X, p.Y);
-  };
-  w.Reconnect = [&Form] { Form.MenuItem1AClick(nullptr); };
-  w.PasteFromClipboard = [&Form] { Form.MenuItem4A1and2Click(&Form.MenuItem4A1); };
-  w.ResetTerminal = ResetTerminal;
-  w.TimeSince = [](uint64_t Stamp) { return FormatDuration(TicksSince(Stamp)); };
-  // Released keys reach the hot keys after the function keys and before the
-  // send step, which they never feed.
-  HotKeys = [](uint16_t Key, TShiftState Shift) { HandleHotKey(Key, Shift); };
 }
 
 }  // namespace
@@ -141,19 +115,8 @@ bool ApplyScreenFont(TForm1& Form, const TFont& Font) {
 
   Form.SetConstraints({});
   Application.ProcessMessages();
+  BuildScreenLayers(Form, font, cw, ch);
   const int w = cw * ScreenCols, h = ch * ScreenRows;
-  // Fresh bitmaps: the drawing routines take a canvas they have not seen as
-  // a new black layer and drop what they cached for the old cell.
-  auto text = std::make_unique<TBitmap>(w, h);
-  text->Canvas().Font = font;
-  Form.Image1.SetBitmap(std::move(text));
-  Form.Image1.SetBounds(0, 0, w, h);
-  TextCanvas = &Form.Image1.Bitmap()->Canvas();
-  auto graphics = std::make_unique<TBitmap>(w, h);
-  graphics->Canvas().Pen = Form.Image2.Bitmap()->Canvas().Pen;  // the ink stays
-  Form.Image2.SetBitmap(std::move(graphics));
-  Form.Image2.SetBounds(0, 0, w, h);
-  GraphicsCanvas = &Form.Image2.Bitmap()->Canvas();
   if (Form.Image3.Visible()) Form.Image3.SetLeft(w - Form.Image3.Width);
   Form.Panel1.SetBounds(Form.Panel1.Left, Form.Panel1.Top, w, h);
   Form.Shape1.SetBounds(Form.Shape1.Left, Form.Shape1.Top, w + 4, h + 4);
@@ -233,7 +196,6 @@ void ConnectMenuCommands(TForm1& Form) {
   on(Form.MenuItem2B, &TForm1::MenuItem2BClick);
   on(Form.MenuItem3, &TForm1::MenuItem3Click);
   Form.PopupMenu1.OnPopup = [&Form](TObject* s) { Form.PopupMenu1Popup(s); };
-  ConnectHotKeyWindow(Form);
 }
 
 }  // namespace vistrel

@@ -14,8 +14,8 @@ namespace vistrel {
 
 class TForm1;
 
-// Gives the menu items of these commands, of the popup/log/copy-view commands
-// and the hot keys their handlers. Called once by the TForm1 constructor.
+// Gives the menu items of these commands and of the popup/log/copy-view
+// commands their handlers. Called once by the TForm1 constructor.
 void ConnectMenuCommands(TForm1& Form);
 
 // Font colour N (1..8, the order of the submenu; 8 is "swap B/W"): undoes a
@@ -44,8 +44,8 @@ std::string FontTooLargeMessage(int NeedW, int NeedH, int HaveW, int HaveH);
 // the cell the cursor label takes with Font (no style, red), refuses a cell
 // too narrow or a window too large for the work area with a message and the
 // old font back on the label, and otherwise lays the window out for the new
-// cell (fresh text and graphics bitmaps that the drawing routines are pointed
-// at, panel, frame, window, locked size) and resets the terminal. Returns true
+// cell (fresh layers through BuildScreenLayers, the graphics ink kept; panel,
+// frame, window, locked size) and resets the terminal. Returns true
 // when the font was taken. The caller holds the timers.
 bool ApplyScreenFont(TForm1& Form, const TFont& Font);
 

@@ -7,15 +7,14 @@
 
 #include "bell/bell_thread.h"
 #include "common/types.h"
-#include "graphics/commands.h"
-#include "graphics/primitives.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/outside_end.h"
 #include "serial/comm_port.h"
+#include "shell/core_hooks.h"
 #include "shell/palette_file.h"
 #include "terminal/char_output.h"
-#include "terminal/screen.h"
+#include "terminal/terminal_state.h"
 
 namespace vistrel {
 
@@ -82,51 +81,43 @@ void SaveConfigAtEnd() {
   SaveConfig();
 }
 
-void TForm1::FormCreate(TObject*) {
-  SetCaption("Vistrel");
-  Application.SetTitle("Vistrel");
-  ConfigFileName = ConfigFilePath();
-  SettingsSaved = false;
-  LoadConfig();
-  // LoadPaletteFile starts from the built-in palette and falls back to it.
+namespace {
+
+// LoadPaletteFile starts from the built-in palette and falls back to it; the
+// swap chosen by the settings applies to the file's values as well.
+void LoadStartPalette() {
   LoadPaletteFile(PaletteFileName(ExecutablePath()));
   if (SwapBW) SwapPaletteBW(Palette);
+}
 
-  SetAutoSize(true);
-  Panel1.SetAutoSize(true);
-  Panel1.SetDoubleBuffered(true);
+}  // namespace
 
+void TForm1::KeepCellOnScreen() {
   // A stored cell too big for the screen (a hand-edited or damaged settings
   // file) would make bitmaps of many megabytes that no window can show, and a
   // font taller than any cell cannot be drawn in one; the designed font and
   // cell stand in for them, as after a font that did not fit.
   const TRect work = MonitorWorkarea();
-  if (!FontAndCellFit(VTcursor.Font(), VTcursor.Width, VTcursor.Height, Label1.Height,
-                      work.Right - work.Left, work.Bottom - work.Top)) {
-    TFont designed = DesignedCursorFont();
-    designed.Color = VTcursor.Font().Color;
-    VTcursor.SetFont(designed);
-    VTcursor.SetBounds(VTcursor.Left, VTcursor.Top, DesignedCellWidth, DesignedCellHeight);
-  }
+  if (FontAndCellFit(VTcursor.Font(), VTcursor.Width, VTcursor.Height, Label1.Height,
+                     work.Right - work.Left, work.Bottom - work.Top))
+    return;
+  TFont designed = DesignedCursorFont();
+  designed.Color = VTcursor.Font().Color;
+  VTcursor.SetFont(designed);
+  VTcursor.SetBounds(VTcursor.Left, VTcursor.Top, DesignedCellWidth, DesignedCellHeight);
+}
 
-  const int cw = VTcursor.Width, ch = VTcursor.Height;
-  const TMainLayout layout = ComputeMainLayout(cw, ch, Label1.Height);
+void TForm1::LayOutRoundCell(int CellWidth, int CellHeight) {
+  const TMainLayout layout = ComputeMainLayout(CellWidth, CellHeight, Label1.Height);
   Shape1.SetBounds(layout.Frame.Left, layout.Frame.Top, layout.Frame.Right - layout.Frame.Left,
                    layout.Frame.Bottom - layout.Frame.Top);
   Shape1.SetPenColor(Palette[0]);
   Panel1.SetBounds(layout.Panel.X, layout.Panel.Y, Panel1.Width, Panel1.Height);
   TLabel* status[8] = {&Label1, &Label2, &Label3, &Label4, &Label5, &Label6, &Label7, &Label8};
   for (size_t i = 0; i < 8; ++i) status[i]->SetLeft(layout.LabelLeft[i]);
+}
 
-  auto text = std::make_unique<TBitmap>(layout.BitmapWidth, layout.BitmapHeight);
-  text->Canvas().Font = VTcursor.Font();
-  Image1.SetBitmap(std::move(text));
-  Image1.SetBounds(0, 0, layout.BitmapWidth, layout.BitmapHeight);
-
-  Image2.SetBitmap(std::make_unique<TBitmap>(layout.BitmapWidth, layout.BitmapHeight));
-  Image2.SetBounds(0, 0, layout.BitmapWidth, layout.BitmapHeight);
-  Image2.SetTransparent(true, clBlack);
-
+void TForm1::CompleteDesignedParts() {
   Image3.SetBounds(0, 0, Image3.Bitmap()->Width(), Image3.Bitmap()->Height());
   Image3.SetTransparent(true, clBlack);
   Image3.Hide();
@@ -145,16 +136,21 @@ void TForm1::FormCreate(TObject*) {
   Label7.SetColor(0xFFFF00);
   Label9.SetFontSize(16);
   Panel2.SetBounds(0, 0, Panel2.Width, Panel2.Height);
+}
 
+void TForm1::SetDialogFolders() {
   std::string dir = ExecutablePath();
   dir = dir.substr(0, dir.rfind('/') + 1);
   if (dir.empty()) dir = "./";
   OpenDialog1.InitialDir = dir;
   SaveDialog1.InitialDir = dir;
+}
 
+void TForm1::StackLayers() {
   Memo1.SetEnabled(false);
   Memo1.Hide();
   Memo1.SendToBack();
+  // Disabled, the images leave the pointer's events to Panel1 beneath them.
   Image1.SetEnabled(false);
   Image2.SetEnabled(false);
   Image3.SetEnabled(false);
@@ -162,20 +158,30 @@ void TForm1::FormCreate(TObject*) {
        {static_cast<TVisualControl*>(&Image1), static_cast<TVisualControl*>(&Image2),
         static_cast<TVisualControl*>(&Image3), static_cast<TVisualControl*>(&VTcursor)})
     c->BringToFront();
+}
 
-  CellLabel = &VTcursor;
-  TextCanvas = &Image1.Bitmap()->Canvas();
-  GraphicsCanvas = &Image2.Bitmap()->Canvas();
-  GraphicsImage = &Image2;
-  // The text layer is drawn lazily; bring its pixels up to date before they
-  // reach the screen.
-  Image1.OnBeforePaint = [] { UpdateTextBitmap(); };
+void TForm1::FormCreate(TObject*) {
+  SetCaption("Vistrel");
+  Application.SetTitle("Vistrel");
+  ConfigFileName = ConfigFilePath();
+  SettingsSaved = false;
+  LoadConfig();
+  LoadStartPalette();
 
-  ClearTextArea(1, 1, ScreenCols, ScreenRows);
-  GraphicsInk(255, 0, 0, 1);
-  GraphicsClear(0, 0, GraphicsWidth(), GraphicsHeight());
-  Image2.Hide();
-  SetCursorPos(1, 1);
+  SetAutoSize(true);
+  Panel1.SetAutoSize(true);
+  Panel1.SetDoubleBuffered(true);
+  KeepCellOnScreen();
+  const int cw = VTcursor.Width, ch = VTcursor.Height;
+  LayOutRoundCell(cw, ch);
+  BuildScreenLayers(*this, VTcursor.Font(), cw, ch);
+  Image2.SetTransparent(true, clBlack);
+  CompleteDesignedParts();
+  SetDialogFolders();
+  StackLayers();
+  ConnectLayerHooks(*this);
+
+  StartTerminalState();
 
   const uint64_t now = GetTickCount64();
   LastRxTime = LastTxTime = LastEscTime = ConnectTime = now;
