@@ -91,7 +91,10 @@ struct TTimerSource {
 
   static gboolean Check(GSource* Source) {
     auto* s = reinterpret_cast<TTimerSource*>(Source);
-    const gint64 now = g_get_monotonic_time();
+    // The time GLib takes once after the poll, the same for every source of
+    // the pass and the time its handlers see: a clock read for each timer
+    // could split ticks due together into passes of their own.
+    const gint64 now = g_source_get_time(Source);
     if (s->WakeFdTag && g_source_query_unix_fd(Source, s->WakeFdTag) != 0) s->Wake(now);
     return !s->InTick && s->DeadlineUs() <= now;
   }
@@ -154,8 +157,8 @@ void TTimer::Restart() {
   s->Timer = this;
   // The first tick comes one interval from now at the earliest, never
   // sooner, and within two.
-  const gint64 now_ms = g_get_monotonic_time() / 1000;
-  s->Count = (now_ms + 2 * static_cast<gint64>(interval_) - 1) / interval_;
+  const gint64 interval_us = static_cast<gint64>(interval_) * 1000;
+  s->Count = (g_get_monotonic_time() + 2 * interval_us - 1) / interval_us;
   s->LastCount = s->Count - 1;
   s->Dozing = false;
   s->InTick = false;

@@ -1,5 +1,7 @@
 #include "platform/graphics.h"
 
+#include "platform/glyph_text.h"
+
 #include <pango/pangocairo.h>
 
 #include <algorithm>
@@ -113,9 +115,12 @@ PangoLayout* TCanvas::LayoutWith(std::string_view Text) {
 }
 
 TPoint TCanvas::TextExtent(std::string_view Text) {
-  int w = 0, h = 0;
-  pango_layout_get_pixel_size(LayoutWith(Text), &w, &h);
-  return {w, h};
+  TPoint size;
+  if (GlyphTextExtent(Font, Text, size)) return size;
+  PangoLayout* l = LayoutWith(Text);
+  GlyphTextLearn(Font, Text, l);
+  pango_layout_get_pixel_size(l, &size.X, &size.Y);
+  return size;
 }
 
 int TCanvas::TextWidth(std::string_view Text) {
@@ -126,14 +131,18 @@ int TCanvas::TextHeight(std::string_view Text) {
   return TextExtent(Text).Y;
 }
 
+void TCanvas::FillTextBack(cairo_t* cr, int X, int Y, TPoint Size) {
+  cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+  SetSource(cr, Brush.Color);
+  cairo_rectangle(cr, X, Y, Size.X, Size.Y);
+  cairo_fill(cr);
+  SetSource(cr, Font.Color);
+}
+
 TPoint TCanvas::DrawText(cairo_t* cr, int X, int Y, PangoLayout* l) {
   int w = 0, h = 0;
   pango_layout_get_pixel_size(l, &w, &h);
-  cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
-  SetSource(cr, Brush.Color);
-  cairo_rectangle(cr, X, Y, w, h);
-  cairo_fill(cr);
-  SetSource(cr, Font.Color);
+  FillTextBack(cr, X, Y, {w, h});
   cairo_move_to(cr, X, Y);
   pango_cairo_show_layout(cr, l);
   if (Font.Style & fsUnderline) {
@@ -170,7 +179,15 @@ void TCanvas::TextOutOn(cairo_t* Target, int X, int Y, std::string_view Text) {
   // that do not matter here (ours override the rest), yet each switch would
   // make every layout shape its text again.
   cairo_save(Target);
-  DrawText(Target, X, Y, LayoutWith(Text));
+  TPoint size;
+  if (GlyphTextExtent(Font, Text, size)) {
+    FillTextBack(Target, X, Y, size);
+    GlyphTextShow(Target, Font, X, Y, Text);
+  } else {
+    PangoLayout* l = LayoutWith(Text);
+    GlyphTextLearn(Font, Text, l);
+    DrawText(Target, X, Y, l);
+  }
   cairo_restore(Target);
 }
 

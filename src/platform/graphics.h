@@ -144,6 +144,9 @@ class TCanvas {
   // A layout holding Text in Font, shaped only when it was not shaped
   // lately; valid until the next call. Window thread only.
   PangoLayout* LayoutWith(std::string_view Text);
+  // The text's extent at (X, Y) in the brush colour; leaves the font colour
+  // as cr's source.
+  void FillTextBack(cairo_t* cr, int X, int Y, TPoint Size);
   // TextOut's drawing onto cr; returns the text's extent.
   TPoint DrawText(cairo_t* cr, int X, int Y, PangoLayout* l);
   TBitmap& owner_;

@@ -43,6 +43,21 @@ class WindowDisplayTimer : public testing::Test {
     return ok;
   }
 
+  // Whether Dozes stays put through N witness ticks in a row. The window
+  // manager and the server may still be busy with a new or moved window, and
+  // each of their events rightly wakes a dozer, so a window with such an
+  // event is tried again until the deadline; ticks that woke the dozer
+  // themselves would spoil every window.
+  bool DozesThroughIdleTicks(const int& Dozes, int N) {
+    const gint64 deadline = g_get_monotonic_time() + 5'000'000;
+    while (g_get_monotonic_time() < deadline) {
+      const int before = Dozes;
+      if (!WitnessTicks(N)) return false;
+      if (Dozes == before) return true;
+    }
+    return false;
+  }
+
   TTimer witness_;
   int witness_ticks_ = 0;
 };
@@ -82,15 +97,14 @@ TEST_F(WindowDisplayTimer, EventsAndBusyTicksWakeADozingTimerButIdleTicksDoNot) 
     dozer.Doze(TTimer::UntilWoken);
   };
   dozer.SetEnabled(true);
-  ASSERT_TRUE(PumpUntil([&] { return dozes == 1; }));
-  ASSERT_TRUE(WitnessTicks(10));
-  EXPECT_EQ(dozes, 1) << "woken by ticks that did nothing";
+  ASSERT_TRUE(PumpUntil([&] { return dozes >= 1; }));
+  EXPECT_TRUE(DozesThroughIdleTicks(dozes, 10)) << "woken by ticks that did nothing";
 
   // Moving the window comes back from the server as an event.
+  int before = dozes;
   form.SetBounds(60, 70, 200, 150);
-  EXPECT_TRUE(PumpUntil([&] { return dozes == 2; }));
-  ASSERT_TRUE(WitnessTicks(10));
-  EXPECT_EQ(dozes, 2);
+  EXPECT_TRUE(PumpUntil([&] { return dozes > before; }));
+  EXPECT_TRUE(DozesThroughIdleTicks(dozes, 10));
 
   // A tick that does not doze counts as the program doing something.
   TTimer busy;
@@ -101,8 +115,9 @@ TEST_F(WindowDisplayTimer, EventsAndBusyTicksWakeADozingTimerButIdleTicksDoNot) 
     busy.SetEnabled(false);
   };
   busy.SetEnabled(true);
+  before = dozes;
   ASSERT_TRUE(PumpUntil([&] { return busy_ticks == 1; }));
-  EXPECT_TRUE(PumpUntil([&] { return dozes == 3; }));
+  EXPECT_TRUE(PumpUntil([&] { return dozes > before; }));
   dozer.SetEnabled(false);
 }
 
