@@ -31,10 +31,7 @@ E2E_PIDS+=("$!")
 wait_until 10 test -s "$DEV/path" || fail "stream device did not start"
 path=$(cat "$DEV/path")
 
-e2e_start_program "$prog"
-e2e_find_window
-activate_main
-wait_until 10 window_state_is Normal || fail "window was not restored"
+start_restored "$prog"
 connect "$path:460800"
 wait_until 5 caption_starts "$path:460800   " || fail "not online"
 

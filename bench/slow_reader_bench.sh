@@ -22,10 +22,7 @@ offline_caption='Corvane (LINUX)   '
 
 e2e_start_x
 e2e_start_wm
-e2e_start_program "$prog"
-e2e_find_window
-activate_main
-wait_until 10 window_state_is Normal || fail "window was not restored"
+start_restored "$prog"
 
 # box_shot FILE: the open message box's client area as an image.
 box_shot() {

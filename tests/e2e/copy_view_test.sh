@@ -10,10 +10,7 @@ prog=${1:?usage: copy_view_test.sh PATH_TO_VISTREL}
 
 e2e_start_x
 e2e_start_wm
-e2e_start_program "$prog"
-e2e_find_window
-activate_main
-wait_until 10 window_state_is Normal || fail "window was not restored"
+start_restored "$prog"
 
 # The view is silver where the screen has no text; the empty screen is black.
 # (100, 100) lies in the text area, away from where the menus open.

@@ -75,6 +75,15 @@ activate_main() {
 }
 main_active() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$E2E_WID" ]; }
 
+# start_restored PROG: starts the program, finds its window and brings it
+# from its minimised start to the front with the focus.
+start_restored() {
+  e2e_start_program "$1"
+  e2e_find_window
+  activate_main
+  wait_until 10 window_state_is Normal || fail "window was not restored"
+}
+
 # open_popup: right-click over the text area at (300, 150); returns once the
 # popup menu shows. POPUP_BASE is the number of windows shown without it.
 open_popup() {

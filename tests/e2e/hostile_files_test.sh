@@ -21,10 +21,7 @@ no_faults() {
 cfg="$E2E_CONFIG/Vistrel.cfg"
 for size in 2147483647 -2147483648; do
   printf 'v3\n\n0\nMonospace\n%s\n10\n19\n7\n0\n50\n' "$size" >"$cfg"
-  e2e_start_program "$prog"
-  e2e_find_window
-  activate_main
-  wait_until 10 window_state_is Normal || fail "font size $size: window was not restored"
+  start_restored "$prog"
   e2e_geometry
   [ "$E2E_W" = 804 ] || fail "font size $size: window $E2E_W wide, expected the designed 804"
   e2e_close_window
@@ -38,10 +35,7 @@ for size in 2147483647 -2147483648; do
 done
 
 # ---- the log on FIFOs
-e2e_start_program "$prog"
-e2e_find_window
-activate_main
-wait_until 10 window_state_is Normal || fail "window was not restored"
+start_restored "$prog"
 wait_until 10 caption_starts 'Corvane (LINUX)' || fail "no offline caption"
 
 # log_to PATH: popup, LOG to file, the save dialog's name replaced by PATH.

@@ -43,10 +43,7 @@ offline_caption='Corvane (LINUX)   '
 e2e_start_x
 e2e_start_wm
 dev_start dev1
-e2e_start_program "$prog"
-e2e_find_window
-activate_main
-wait_until 10 window_state_is Normal || fail "window was not restored"
+start_restored "$prog"
 wait_until 10 caption_starts "$offline_caption" || fail "no offline caption"
 wait_until 5 connection_fields_hidden || fail "connection fields shown while offline"
 
