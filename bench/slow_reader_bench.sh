@@ -38,14 +38,8 @@ box_shot() {
 # ---- the reference: a key typed to a device that has gone (opened through a
 # link that then leads to something that exists, so that the watchdog stays
 # quiet and the write is what fails)
-dev_start gone
 link="$E2E_TMP/ttyLINK"
-ln -s "$DEV_PATH" "$link"
-connect "$link:9600"
-wait_until 5 caption_starts "$link:9600   " || fail "not online for the reference"
-ln -sfn /dev/null "$link"
-kill -USR1 "$DEV_PID"
-activate_main
+online_then_gone gone "$link" 9600
 xdotool type --delay 5 'z'
 wait_until 5 caption_starts "$offline_caption" || fail "reference: still online"
 wait_until 5 find_box "$link:9600" || fail "reference: no message box"

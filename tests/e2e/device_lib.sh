@@ -124,6 +124,20 @@ connect() {
   activate_main
 }
 
+# online_then_gone NAME LINK SPEED: starts device NAME, connects through
+# LINK at SPEED, then takes the device away while LINK leads on to
+# something that exists, so that the watchdog stays quiet and the next write
+# is what fails; the window has the focus again.
+online_then_gone() {
+  dev_start "$1"
+  ln -sfn "$DEV_PATH" "$2"
+  connect "$2:$3"
+  wait_until 5 caption_starts "$2:$3   " || fail "not online through $2"
+  ln -sfn /dev/null "$2"
+  kill -USR1 "$DEV_PID"
+  activate_main
+}
+
 # dismiss TITLE: closes the message box titled TITLE with its OK button.
 dismiss() {
   xdotool windowactivate --sync "$BOX" >/dev/null 2>&1 || true

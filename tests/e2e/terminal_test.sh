@@ -160,15 +160,7 @@ rm "$link"
 expect_offline_with_box "$link:9600" "removed link" "$start"
 
 # ---- a key typed to a device that has gone while its path still exists
-dev_start dev3
-ln -s "$DEV_PATH" "$link"
-connect "$link:19200"
-wait_until 5 caption_starts "$link:19200   " || fail "not online for the write test"
-# The name now leads to something that exists, so the watchdog stays quiet;
-# the device behind the open descriptor is gone.
-ln -sfn /dev/null "$link"
-kill -USR1 "$DEV_PID"
-activate_main
+online_then_gone dev3 "$link" 19200
 start=$(now_ms)
 xdotool type --delay 5 'z'
 expect_offline_with_box "$link:19200" "key to a vanished device" "$start"
