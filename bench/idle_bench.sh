@@ -34,6 +34,8 @@ source "$here/../tests/e2e/device_lib.sh"
 # The nanoseconds the process's threads have run (schedstat counts finer
 # than the clock ticks of stat, which are 10 ms).
 cpu_ns() { cat /proc/"$1"/task/*/schedstat | awk '{ t += $1 } END { printf "%d", t }'; }
+# The times the process's threads were put on a CPU: each is a wake-up.
+runs_of() { cat /proc/"$1"/task/*/schedstat | awk '{ n += $3 } END { printf "%d", n }'; }
 percent() { awk -v t="$1" -v s="$2" 'BEGIN { printf "%.2f", 100 * t / 1e9 / s }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
 
@@ -132,14 +134,18 @@ measured=("${VPID[1]}:vistrel_focused" "${VPID[2]}:vistrel_unfocused")
 if [ -n "$gtkterm" ]; then measured+=("${GPID[2]}:gtkterm_focused" "${GPID[1]}:gtkterm_unfocused"); fi
 echo "measuring (pid:what): ${measured[*]}" >&2
 
-declare -A CPU
+declare -A CPU WAKES
 measure() {
   local phase=$1 secs=20 m
-  declare -A t0
-  for m in "${measured[@]}"; do t0[$m]=$(cpu_ns "${m%%:*}"); done
+  declare -A t0 n0
+  for m in "${measured[@]}"; do
+    t0[$m]=$(cpu_ns "${m%%:*}")
+    n0[$m]=$(runs_of "${m%%:*}")
+  done
   sleep "$secs"
   for m in "${measured[@]}"; do
     CPU[$phase:${m#*:}]=$(percent $(($(cpu_ns "${m%%:*}") - t0[$m])) "$secs")
+    WAKES[$phase:${m#*:}]=$(( ($(runs_of "${m%%:*}") - n0[$m]) / secs ))
   done
   check_focus 1 "${VWID[1]}"
   if [ -n "$gtkterm" ]; then check_focus 2 "${GWID[2]}"; fi
@@ -149,13 +155,15 @@ measure first
 sleep 42
 measure minute
 
-echo "idle and connected, CPU in % of one core over 20 s (ratio: Vistrel / gtkterm)"
-printf '%-16s %-10s %8s %8s %6s\n' window focus Vistrel gtkterm ratio
+echo "idle and connected, CPU in % of one core over 20 s (ratio: Vistrel / gtkterm),"
+echo "and the times a second the program's threads woke"
+printf '%-16s %-10s %8s %8s %6s %8s %8s\n' window focus Vistrel gtkterm ratio "V wakes" "g wakes"
 for phase in first minute; do
   for f in focused unfocused; do
     v=${CPU[$phase:vistrel_$f]}
     g=${CPU[$phase:gtkterm_$f]:--}
     label=$([ "$phase" = first ] && echo "first 20 s" || echo "after a minute")
-    printf '%-16s %-10s %8s %8s %6s\n' "$label" "$f" "$v" "$g" "$(ratio "$v" "${g/-/0}")"
+    printf '%-16s %-10s %8s %8s %6s %8s %8s\n' "$label" "$f" "$v" "$g" "$(ratio "$v" "${g/-/0}")" \
+      "${WAKES[$phase:vistrel_$f]}" "${WAKES[$phase:gtkterm_$f]:--}"
   done
 done

@@ -342,20 +342,31 @@ class TTimer : public TObject {
   // it ticks again at its first tick at or after that time, or at its next
   // tick after the program does something first (an X event, another
   // timer's tick that did not doze, WakeFd becoming readable or hanging up).
-  // A tick that asked for the pointer or the modifier keys also comes back
-  // when that answer may be stale. Doze(0) skips nothing.
+  // Doze(0) skips nothing.
   static constexpr uint32_t UntilWoken = UINT32_MAX;
   void Doze(uint32_t Ms, int WakeFd = -1);
+  // From OnTimer: the WakeFd of the doze this tick ends was in the main
+  // loop's last wait and had nothing to read, so a read now would find
+  // nothing either (what comes after the wait wakes the next tick).
+  bool WakeFdQuiet() const { return in_tick_ && wake_fd_quiet_; }
+
+  // A tick may come up to Ms late: the timer wakes the program for it only
+  // then, and ticks in any pass of the main loop from its time on. A timer
+  // with a long interval thus rides the passes another timer makes anyway
+  // instead of waking an idle program on its own. 0 (the default): on time.
+  void SetSlack(uint32_t Ms);
 
  private:
   friend struct TTimerSource;
   void Restart();
   static int Tick(void* Self);
   uint32_t interval_ = 1000;
+  uint32_t slack_ = 0;
   bool enabled_ = false;
   unsigned source_ = 0;
   // What the handler of the running tick asked for; meaningful only then.
   bool in_tick_ = false;
+  bool wake_fd_quiet_ = false;
   bool doze_ = false;
   uint32_t doze_ms_ = 0;
   int doze_fd_ = -1;

@@ -115,11 +115,6 @@ inline bool InTimerHandler() {
 // next tick, so skipping ticks never hides a change from it.
 inline uint64_t activity = 0;
 
-// Set when a timer's handler asks for the pointer or the modifier keys; the
-// answer may go stale with nothing reported, so such a tick comes back when
-// the answer expires.
-inline bool pointer_asked = false;
-
 // Set once at start-up: whether the server reports pointer motion and
 // modifier changes (forms_pointer_gtk.cpp).
 inline bool pointer_watched = false;
@@ -127,10 +122,6 @@ inline bool pointer_watched = false;
 // Asks the server to report pointer motion and modifier changes; false when
 // it cannot.
 bool WatchPointerX11(GdkDisplay* Display);
-
-// When the answer the last tick used must be asked again; 0 when it lasts
-// only for that tick.
-gint64 PointerAnswerExpiry();
 
 // Toplevel may be null; the origin is then unknown.
 const PointerSnapshot& QueryPointer(GdkWindow* Toplevel);

@@ -10,7 +10,13 @@ namespace vistrel {
 namespace {
 
 PointerSnapshot pointer_snapshot;
-constexpr gint64 kMaxSnapshotAgeUs = 250'000;
+// What the server reports (crossings, motion in our windows, raw motion
+// anywhere, modifier changes, our window moving) forgets the answer at once.
+// Nothing reports a warp by another program that neither starts nor ends in
+// our windows, nor one made while another program grabs the pointer: a tick
+// asks again when the answer is this old. No tick comes for that alone: the
+// ticks the program makes anyway refresh it.
+constexpr gint64 kMaxSnapshotAgeUs = 1'000'000;
 
 // The X side, at the end of the file.
 // One XQueryPointer against Window: the pointer on the screen and inside the
@@ -44,13 +50,7 @@ bool SnapshotUsable(const PointerSnapshot& s, GdkWindow* Toplevel) {
 
 }  // namespace
 
-gint64 PointerAnswerExpiry() {
-  if (!pointer_watched || !pointer_snapshot.Valid) return 0;
-  return pointer_snapshot.TakenAt + kMaxSnapshotAgeUs;
-}
-
 const PointerSnapshot& QueryPointer(GdkWindow* Toplevel) {
-  pointer_asked = true;
   PointerSnapshot& s = pointer_snapshot;
   if (SnapshotUsable(s, Toplevel)) return s;
   GdkDisplay* display = gdk_display_get_default();

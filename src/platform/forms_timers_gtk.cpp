@@ -27,11 +27,13 @@ struct TTimerSource {
   gint64 LastCount;  // the tick last delivered
   bool Dozing;
   bool InTick;            // its handler runs; a loop inside it must not tick it again
+  bool FdQuiet;           // the last wait watched WakeFd and saw nothing on it
   uint64_t SeenActivity;  // activity when it began dozing
   gpointer WakeFdTag;
   int WakeFd;
 
   gint64 IntervalUs() const { return static_cast<gint64>(Timer->Interval()) * 1000; }
+  gint64 SlackUs() const { return static_cast<gint64>(Timer->slack_) * 1000; }
   gint64 DeadlineUs() const { return Count == kNever ? kNever : Count * IntervalUs(); }
 
   // The first tick at or after TimeUs, never one already delivered.
@@ -47,9 +49,8 @@ struct TTimerSource {
     WakeFd = -1;
   }
 
-  void Doze(gint64 NowUs, uint32_t Ms, int Fd, bool AskedPointer) {
-    gint64 until = Ms == TTimer::UntilWoken ? kNever : NowUs + static_cast<gint64>(Ms) * 1000;
-    if (AskedPointer) until = std::min(until, PointerAnswerExpiry());
+  void Doze(gint64 NowUs, uint32_t Ms, int Fd) {
+    const gint64 until = Ms == TTimer::UntilWoken ? kNever : NowUs + static_cast<gint64>(Ms) * 1000;
     Count = std::max(Count, TickAtOrAfter(until));
     Dozing = true;
     SeenActivity = activity;
@@ -71,9 +72,13 @@ struct TTimerSource {
 
   static gboolean Prepare(GSource* Source, gint* Timeout) {
     auto* s = reinterpret_cast<TTimerSource*>(Source);
+    // Known only when this pass's check looks at the descriptor.
+    s->FdQuiet = false;
     // A loop inside a tick's handler shows what the tick changed before it.
     if (tick_paint_depth >= 0) PaintQueuedInTick();
     if (s->InTick) {
+      // A loop inside the handler: the port may have had data since.
+      s->Timer->wake_fd_quiet_ = false;
       *Timeout = -1;
       return FALSE;
     }
@@ -82,9 +87,13 @@ struct TTimerSource {
     const gint64 due = s->DeadlineUs();
     if (due <= now) {
       *Timeout = 0;
-      return TRUE;
+      // Watching the descriptor, the check after the wait decides: it sees
+      // whether the descriptor had anything.
+      return s->WakeFdTag == nullptr;
     }
-    const gint64 ms = due == kNever ? -1 : std::min<gint64>((due - now + 999) / 1000, G_MAXINT);
+    // Woken by nothing else, the program wakes for the tick at its latest.
+    const gint64 wake = due == kNever ? kNever : due + s->SlackUs();
+    const gint64 ms = wake == kNever ? -1 : std::min<gint64>((wake - now + 999) / 1000, G_MAXINT);
     *Timeout = static_cast<gint>(ms);
     return FALSE;
   }
@@ -95,7 +104,10 @@ struct TTimerSource {
     // the pass and the time its handlers see: a clock read for each timer
     // could split ticks due together into passes of their own.
     const gint64 now = g_source_get_time(Source);
-    if (s->WakeFdTag && g_source_query_unix_fd(Source, s->WakeFdTag) != 0) s->Wake(now);
+    if (s->WakeFdTag) {
+      s->FdQuiet = g_source_query_unix_fd(Source, s->WakeFdTag) == 0;
+      if (!s->FdQuiet) s->Wake(now);
+    }
     return !s->InTick && s->DeadlineUs() <= now;
   }
 
@@ -107,6 +119,7 @@ struct TTimerSource {
     s->Count = s->LastCount + 1;
     s->Dozing = false;
     s->InTick = true;
+    s->Timer->wake_fd_quiet_ = s->FdQuiet;
     const bool keep = TTimer::Tick(s->Timer);
     s->InTick = false;
     return keep ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
@@ -139,6 +152,10 @@ void TTimer::SetEnabled(bool E) {
   Restart();
 }
 
+void TTimer::SetSlack(uint32_t Ms) {
+  slack_ = Ms;
+}
+
 void TTimer::Doze(uint32_t Ms, int WakeFd) {
   if (!in_tick_) return;
   doze_ = true;
@@ -162,6 +179,7 @@ void TTimer::Restart() {
   s->LastCount = s->Count - 1;
   s->Dozing = false;
   s->InTick = false;
+  s->FdQuiet = false;
   s->SeenActivity = activity;
   s->WakeFdTag = nullptr;
   s->WakeFd = -1;
@@ -181,8 +199,6 @@ int TTimer::Tick(void* Self) {
   ++timer_depth;
   const int outer_loop_depth = tick_loop_depth;
   tick_loop_depth = g_main_depth();
-  const bool outer_asked = pointer_asked;
-  pointer_asked = false;
   const int outer_paint_depth = tick_paint_depth;
   tick_paint_depth = g_main_depth();
   t->in_tick_ = true;
@@ -191,8 +207,6 @@ int TTimer::Tick(void* Self) {
     if (t->OnTimer) t->OnTimer(t);
   });
   t->in_tick_ = false;
-  const bool asked = pointer_asked;
-  pointer_asked = outer_asked;
   tick_loop_depth = outer_loop_depth;
   --timer_depth;
   ++tick_serial;
@@ -202,7 +216,7 @@ int TTimer::Tick(void* Self) {
     ++activity;
     if (TTimerSource* s = FindTimerSource(t->source_)) s->DropWakeFd();
   } else if (TTimerSource* s = FindTimerSource(t->source_)) {
-    s->Doze(g_get_monotonic_time(), t->doze_ms_, t->doze_fd_, asked);
+    s->Doze(g_get_monotonic_time(), t->doze_ms_, t->doze_fd_);
   }
   // Flushed and painted here, not from idle sources: at 67 ticks a second
   // each of those cost another pass of the main loop for every tick that

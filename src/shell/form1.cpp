@@ -205,6 +205,10 @@ void TForm1::DesignTimersAndDialogs() {
   Timer2.SetInterval(45);
   Timer3.SetInterval(300);
   Timer4.SetInterval(500);
+  // The watchdog's checks go with the status tick's pass for the cursor
+  // blink, which comes within a status tick after each of its own, instead
+  // of waking an idle program twice more a second.
+  Timer4.SetSlack(2 * Timer1.Interval());
 
   OpenDialog1.DefaultExt = ".txt";
   OpenDialog1.Filter = "Text Files (*.TXT)|*.txt|Basic Files (*.BAS)|*.bas|All Files (*.*)|*.*";

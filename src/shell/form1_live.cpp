@@ -56,9 +56,10 @@ void TForm1::Timer1Timer(TObject*) {
   PlaceCursorBlock();
   HideBellOverlayWhenDue();
 
-  // Then everything the port has delivered goes into the ring.
+  // Then everything the port has delivered goes into the ring; a port the
+  // main loop just saw quiet is not asked again.
   const int32_t state = CommPort.State;
-  const bool received = ReceiveLoop() != 0;
+  const bool received = !Timer1.WakeFdQuiet() && ReceiveLoop() != 0;
   if (received || CommPort.State != state) return;
   DozeUntilSomethingChanges();
 }

@@ -122,11 +122,13 @@ TEST_F(WindowDisplayPointer, TicksSeeMovesAndModifiersMadeElsewhere) {
     int ticks = 0;
     TPoint seen;
     bool shift = false;
+    // Our own warp above is not reported to us either.
+    uint32_t doze_ms = 100;
     timer.OnTimer = [&](TObject*) {
       seen = MouseCursorPos();
       shift = GetKeyState(VK_SHIFT) < 0;
       ++ticks;
-      if (doze) timer.Doze(TTimer::UntilWoken);
+      if (doze) timer.Doze(doze_ms);
     };
     auto next_tick = [&] {
       const int n = ticks;
@@ -134,6 +136,7 @@ TEST_F(WindowDisplayPointer, TicksSeeMovesAndModifiersMadeElsewhere) {
     };
     timer.SetEnabled(true);
     ASSERT_TRUE(PumpUntil([&] { return seen == (TPoint{400, 300}); }));
+    doze_ms = TTimer::UntilWoken;
 
     // The tick right after a change sees it when the change came as input.
     RunAndTakeReports("xdotool mousemove_relative 7 5");
@@ -142,10 +145,14 @@ TEST_F(WindowDisplayPointer, TicksSeeMovesAndModifiersMadeElsewhere) {
     RunAndTakeReports("xdotool keydown Shift_L");
     ASSERT_TRUE(next_tick());
     EXPECT_TRUE(shift);
+    // From the tick this wakes on, ticks come again by themselves, as the
+    // program's do.
+    doze_ms = 100;
     RunAndTakeReports("xdotool keyup Shift_L");
     ASSERT_TRUE(next_tick());
     EXPECT_FALSE(shift);
-    // A warp by another program is not reported to us; ticks still see it.
+    // A warp by another program is not reported to us: it wakes no dozing
+    // tick, but the ticks that come anyway see it once the answer is old.
     RunAndTakeReports("xdotool mousemove 450 320");
     EXPECT_TRUE(PumpUntil([&] { return seen == (TPoint{450, 320}); }));
     timer.SetEnabled(false);

@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <functional>
 #include <vector>
 
 #include "display_fixture.h"
@@ -80,6 +81,69 @@ TEST_F(WindowDisplayTimer, DozingSkipsTicksUntilItsTimeThenKeepsTheGrid) {
   EXPECT_GE(ticks[1] / 15'000, (ticks[0] + 100'000 + 14'999) / 15'000);
 }
 
+// The main loop's last wait: when it began, how long it was allowed, and
+// whether a descriptor ended it.
+struct TLastPoll {
+  gint64 Entry = 0;
+  gint TimeoutMs = -1;
+  gint Result = 0;
+};
+TLastPoll last_poll;
+GPollFunc real_poll = nullptr;
+
+gint RecordingPoll(GPollFD* Fds, guint N, gint TimeoutMs) {
+  last_poll.Entry = g_get_monotonic_time();
+  last_poll.TimeoutMs = TimeoutMs;
+  last_poll.Result = real_poll(Fds, N, TimeoutMs);
+  return last_poll.Result;
+}
+
+// Blocking passes, so that only what the loop waits for wakes it.
+bool RunLoopUntil(const std::function<bool()>& Done) {
+  bool late = false;
+  const guint guard = g_timeout_add(
+      5000,
+      [](gpointer Late) {
+        *static_cast<bool*>(Late) = true;
+        return G_SOURCE_REMOVE;
+      },
+      &late);
+  while (!Done() && !late) g_main_context_iteration(nullptr, TRUE);
+  if (!late) g_source_remove(guard);
+  return Done();
+}
+
+TEST_F(WindowDisplayTimer, ATimerWithSlackWakesTheProgramOnlyAtItsLatestAndIsNeverEarly) {
+  TTimer slack;
+  slack.SetInterval(100);
+  slack.SetSlack(30);
+  std::vector<gint64> ticks;
+  int own_wakes = 0;
+  slack.OnTimer = [&](TObject*) {
+    const gint64 now = PassTime();
+    ticks.push_back(now);
+    // A wait that ran out (rather than one ended at once or by a
+    // descriptor) was one the loop planned for this tick: not before the
+    // tick's time on the grid plus the slack.
+    if (last_poll.Result == 0 && last_poll.TimeoutMs > 0) {
+      ++own_wakes;
+      const gint64 due = now / 100'000 * 100'000;
+      EXPECT_GE(last_poll.Entry + gint64{last_poll.TimeoutMs} * 1000, due + 30'000);
+    }
+    slack.Doze(0);
+  };
+  real_poll = g_main_context_get_poll_func(nullptr);
+  g_main_context_set_poll_func(nullptr, RecordingPoll);
+  slack.SetEnabled(true);
+  const bool ticked = RunLoopUntil([&] { return ticks.size() >= 4; });
+  slack.SetEnabled(false);
+  g_main_context_set_poll_func(nullptr, real_poll);
+  ASSERT_TRUE(ticked);
+  EXPECT_GT(own_wakes, 0) << "nothing else wakes this loop";
+  // At most one tick an interval, none before its time on the grid.
+  for (size_t i = 1; i < ticks.size(); ++i) EXPECT_GT(ticks[i] / 100'000, ticks[i - 1] / 100'000);
+}
+
 TEST_F(WindowDisplayTimer, EventsAndBusyTicksWakeADozingTimerButIdleTicksDoNot) {
   TForm form;
   Application.MainForm = &form;
@@ -148,6 +212,36 @@ TEST_F(WindowDisplayTimer, ADescriptorBecomingReadableOrHangingUpWakesIt) {
   close(fds[1]);
   EXPECT_TRUE(PumpUntil([&] { return dozes >= 3; }));
   dozer.SetEnabled(false);
+  close(fds[0]);
+}
+
+TEST_F(WindowDisplayTimer, ADescriptorIsQuietOnlyWhenTheLastWaitSawNothingOnIt) {
+  int fds[2];
+  ASSERT_EQ(pipe2(fds, O_NONBLOCK), 0);
+  TTimer dozer;
+  dozer.SetInterval(15);
+  int ticks = 0, quiet_ticks = 0, bytes = 0;
+  bool first_quiet = true;
+  dozer.OnTimer = [&](TObject*) {
+    const bool quiet = dozer.WakeFdQuiet();
+    if (ticks++ == 0) first_quiet = quiet;
+    char c;
+    const bool got = read(fds[0], &c, 1) == 1;
+    bytes += got;
+    if (quiet) {
+      ++quiet_ticks;
+      EXPECT_FALSE(got) << "a quiet descriptor had data";
+    }
+    dozer.Doze(30, fds[0]);
+  };
+  dozer.SetEnabled(true);
+  ASSERT_TRUE(PumpUntil([&] { return quiet_ticks >= 3; }));
+  EXPECT_FALSE(first_quiet) << "nothing was watched before the first tick";
+  EXPECT_FALSE(dozer.WakeFdQuiet()) << "outside a tick";
+  ASSERT_EQ(write(fds[1], "x", 1), 1);
+  EXPECT_TRUE(PumpUntil([&] { return bytes == 1; }));
+  dozer.SetEnabled(false);
+  close(fds[1]);
   close(fds[0]);
 }
 
