@@ -16,7 +16,7 @@ PointerSnapshot pointer_snapshot;
 // our windows, nor one made while another program grabs the pointer: a tick
 // asks again when the answer is this old. No tick comes for that alone: the
 // ticks the program makes anyway refresh it.
-constexpr gint64 kMaxSnapshotAgeUs = 1'000'000;
+constexpr gint64 kMaxSnapshotAgeUs = 2'000'000;
 
 // The X side, at the end of the file.
 // One XQueryPointer against Window: the pointer on the screen and inside the

@@ -135,7 +135,9 @@ TEST_F(WindowDisplayPointer, TicksSeeMovesAndModifiersMadeElsewhere) {
       return PumpUntil([&] { return ticks > n; });
     };
     timer.SetEnabled(true);
-    ASSERT_TRUE(PumpUntil([&] { return seen == (TPoint{400, 300}); }));
+    // The answer lasts up to two seconds; the deadline leaves room for a
+    // loaded machine.
+    ASSERT_TRUE(PumpUntil([&] { return seen == (TPoint{400, 300}); }, 10'000));
     doze_ms = TTimer::UntilWoken;
 
     // The tick right after a change sees it when the change came as input.
@@ -154,7 +156,7 @@ TEST_F(WindowDisplayPointer, TicksSeeMovesAndModifiersMadeElsewhere) {
     // A warp by another program is not reported to us: it wakes no dozing
     // tick, but the ticks that come anyway see it once the answer is old.
     RunAndTakeReports("xdotool mousemove 450 320");
-    EXPECT_TRUE(PumpUntil([&] { return seen == (TPoint{450, 320}); }));
+    EXPECT_TRUE(PumpUntil([&] { return seen == (TPoint{450, 320}); }, 10'000));
     timer.SetEnabled(false);
   }
 }
