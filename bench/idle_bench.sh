@@ -31,11 +31,10 @@ E2E_SCREEN=2048x1024x24
 source "$here/../tests/e2e/lib.sh"
 source "$here/../tests/e2e/device_lib.sh"
 
-# The nanoseconds the process's threads have run (schedstat counts finer
-# than the clock ticks of stat, which are 10 ms).
-cpu_ns() { cat /proc/"$1"/task/*/schedstat | awk '{ t += $1 } END { printf "%d", t }'; }
-# The times the process's threads were put on a CPU: each is a wake-up.
-runs_of() { cat /proc/"$1"/task/*/schedstat | awk '{ n += $3 } END { printf "%d", n }'; }
+# Over the process's threads: the nanoseconds they have run (schedstat
+# counts finer than the clock ticks of stat, which are 10 ms), then the times
+# they were put on a CPU (each a wake-up).
+sched_sums() { cat /proc/"$1"/task/*/schedstat | awk '{ t += $1; n += $3 } END { printf "%d %d", t, n }'; }
 percent() { awk -v t="$1" -v s="$2" 'BEGIN { printf "%.2f", 100 * t / 1e9 / s }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
 
@@ -137,15 +136,16 @@ echo "measuring (pid:what): ${measured[*]}" >&2
 declare -A CPU WAKES
 measure() {
   local phase=$1 secs=20 m
+  local t n
   declare -A t0 n0
   for m in "${measured[@]}"; do
-    t0[$m]=$(cpu_ns "${m%%:*}")
-    n0[$m]=$(runs_of "${m%%:*}")
+    read -r t0[$m] n0[$m] <<<"$(sched_sums "${m%%:*}")"
   done
   sleep "$secs"
   for m in "${measured[@]}"; do
-    CPU[$phase:${m#*:}]=$(percent $(($(cpu_ns "${m%%:*}") - t0[$m])) "$secs")
-    WAKES[$phase:${m#*:}]=$(( ($(runs_of "${m%%:*}") - n0[$m]) / secs ))
+    read -r t n <<<"$(sched_sums "${m%%:*}")"
+    CPU[$phase:${m#*:}]=$(percent $((t - t0[$m])) "$secs")
+    WAKES[$phase:${m#*:}]=$(((n - n0[$m]) / secs))
   done
   check_focus 1 "${VWID[1]}"
   if [ -n "$gtkterm" ]; then check_focus 2 "${GWID[2]}"; fi

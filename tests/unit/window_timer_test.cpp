@@ -19,6 +19,34 @@ gint64 PassTime() {
   return g_source_get_time(g_main_current_source());
 }
 
+// A non-blocking pipe for a timer to doze on, closed however the test ends.
+struct TestPipe {
+  int Read = -1, Write = -1;
+  bool Open() {
+    int fds[2];
+    if (pipe2(fds, O_NONBLOCK) != 0) return false;
+    Read = fds[0];
+    Write = fds[1];
+    return true;
+  }
+  void CloseWrite() {
+    if (Write >= 0) close(Write);
+    Write = -1;
+  }
+  ~TestPipe() {
+    CloseWrite();
+    if (Read >= 0) close(Read);
+  }
+};
+
+// Blocking passes, so that only what the loop waits for wakes it; the
+// test's own timers wake it often enough to see the deadline.
+bool RunLoopUntil(const std::function<bool()>& Done) {
+  const gint64 end = g_get_monotonic_time() + 5'000'000;
+  while (!Done() && g_get_monotonic_time() < end) g_main_context_iteration(nullptr, TRUE);
+  return Done();
+}
+
 class WindowDisplayTimer : public testing::Test {
  protected:
   void SetUp() override {
@@ -98,21 +126,6 @@ gint RecordingPoll(GPollFD* Fds, guint N, gint TimeoutMs) {
   return last_poll.Result;
 }
 
-// Blocking passes, so that only what the loop waits for wakes it.
-bool RunLoopUntil(const std::function<bool()>& Done) {
-  bool late = false;
-  const guint guard = g_timeout_add(
-      5000,
-      [](gpointer Late) {
-        *static_cast<bool*>(Late) = true;
-        return G_SOURCE_REMOVE;
-      },
-      &late);
-  while (!Done() && !late) g_main_context_iteration(nullptr, TRUE);
-  if (!late) g_source_remove(guard);
-  return Done();
-}
-
 TEST_F(WindowDisplayTimer, ATimerWithSlackWakesTheProgramOnlyAtItsLatestAndIsNeverEarly) {
   TTimer slack;
   slack.SetInterval(100);
@@ -186,38 +199,37 @@ TEST_F(WindowDisplayTimer, EventsAndBusyTicksWakeADozingTimerButIdleTicksDoNot) 
 }
 
 TEST_F(WindowDisplayTimer, ADescriptorBecomingReadableOrHangingUpWakesIt) {
-  int fds[2];
-  ASSERT_EQ(pipe2(fds, O_NONBLOCK), 0);
+  TestPipe pipe;
+  ASSERT_TRUE(pipe.Open());
   TTimer dozer;
   dozer.SetInterval(15);
   int dozes = 0, bytes = 0;
   dozer.OnTimer = [&](TObject*) {
     ++dozes;
     char c;
-    while (read(fds[0], &c, 1) == 1) ++bytes;
-    dozer.Doze(TTimer::UntilWoken, fds[0]);
+    while (read(pipe.Read, &c, 1) == 1) ++bytes;
+    dozer.Doze(TTimer::UntilWoken, pipe.Read);
   };
   dozer.SetEnabled(true);
   ASSERT_TRUE(PumpUntil([&] { return dozes == 1; }));
   ASSERT_TRUE(WitnessTicks(10));
   EXPECT_EQ(dozes, 1);
 
-  ASSERT_EQ(write(fds[1], "x", 1), 1);
+  ASSERT_EQ(write(pipe.Write, "x", 1), 1);
   EXPECT_TRUE(PumpUntil([&] { return bytes == 1; }));
   EXPECT_EQ(dozes, 2);
   // Read empty again: it dozes on.
   ASSERT_TRUE(WitnessTicks(10));
   EXPECT_EQ(dozes, 2);
 
-  close(fds[1]);
+  pipe.CloseWrite();
   EXPECT_TRUE(PumpUntil([&] { return dozes >= 3; }));
   dozer.SetEnabled(false);
-  close(fds[0]);
 }
 
 TEST_F(WindowDisplayTimer, ADescriptorIsQuietOnlyWhenTheLastWaitSawNothingOnIt) {
-  int fds[2];
-  ASSERT_EQ(pipe2(fds, O_NONBLOCK), 0);
+  TestPipe pipe;
+  ASSERT_TRUE(pipe.Open());
   TTimer dozer;
   dozer.SetInterval(15);
   int ticks = 0, quiet_ticks = 0, bytes = 0;
@@ -226,23 +238,21 @@ TEST_F(WindowDisplayTimer, ADescriptorIsQuietOnlyWhenTheLastWaitSawNothingOnIt) 
     const bool quiet = dozer.WakeFdQuiet();
     if (ticks++ == 0) first_quiet = quiet;
     char c;
-    const bool got = read(fds[0], &c, 1) == 1;
+    const bool got = read(pipe.Read, &c, 1) == 1;
     bytes += got;
     if (quiet) {
       ++quiet_ticks;
       EXPECT_FALSE(got) << "a quiet descriptor had data";
     }
-    dozer.Doze(30, fds[0]);
+    dozer.Doze(30, pipe.Read);
   };
   dozer.SetEnabled(true);
   ASSERT_TRUE(PumpUntil([&] { return quiet_ticks >= 3; }));
   EXPECT_FALSE(first_quiet) << "nothing was watched before the first tick";
   EXPECT_FALSE(dozer.WakeFdQuiet()) << "outside a tick";
-  ASSERT_EQ(write(fds[1], "x", 1), 1);
+  ASSERT_EQ(write(pipe.Write, "x", 1), 1);
   EXPECT_TRUE(PumpUntil([&] { return bytes == 1; }));
   dozer.SetEnabled(false);
-  close(fds[1]);
-  close(fds[0]);
 }
 
 TEST_F(WindowDisplayTimer, DozeOutsideATickAndAfterARestartFromTheTick) {
@@ -282,14 +292,14 @@ GSourceFuncs pass_counter_funcs = {&PassCounter::Prepare, &PassCounter::Check,
                                    &PassCounter::Dispatch, nullptr, nullptr, nullptr};
 
 TEST_F(WindowDisplayTimer, ATickWatchingADescriptorCostsOnePassOfTheMainLoop) {
-  int fds[2];
-  ASSERT_EQ(pipe2(fds, O_NONBLOCK), 0);
+  TestPipe pipe;
+  ASSERT_TRUE(pipe.Open());
   TTimer dozer;
   dozer.SetInterval(15);
   int ticks = 0;
   dozer.OnTimer = [&](TObject*) {
     ++ticks;
-    dozer.Doze(40, fds[0]);
+    dozer.Doze(40, pipe.Read);
   };
   dozer.SetEnabled(true);
   ASSERT_TRUE(PumpUntil([&] { return ticks == 1; }));
@@ -300,20 +310,17 @@ TEST_F(WindowDisplayTimer, ATickWatchingADescriptorCostsOnePassOfTheMainLoop) {
   // Blocking passes: a pass that changed the loop's descriptors wakes the
   // loop at once for another one.
   const int from = ticks;
-  const auto end = g_get_monotonic_time() + 5'000'000;
-  while (ticks < from + 20 && g_get_monotonic_time() < end) g_main_context_iteration(nullptr, TRUE);
+  RunLoopUntil([&] { return ticks >= from + 20; });
   g_source_destroy(counter);
   g_source_unref(counter);
   dozer.SetEnabled(false);
   ASSERT_EQ(ticks, from + 20);
   EXPECT_LE(passes, 20 + 20 / 2) << "passes of the main loop for 20 ticks";
-  close(fds[0]);
-  close(fds[1]);
 }
 
 TEST_F(WindowDisplayTimer, ALoopInsideAHandlerTicksOtherTimersButNotItsOwn) {
-  int fds[2];
-  ASSERT_EQ(pipe2(fds, O_NONBLOCK), 0);
+  TestPipe pipe;
+  ASSERT_TRUE(pipe.Open());
   TTimer outer;
   outer.SetInterval(15);
   int outer_ticks = 0, inner_passes = 0, ticks_after_loop = 0;
@@ -323,11 +330,11 @@ TEST_F(WindowDisplayTimer, ALoopInsideAHandlerTicksOtherTimersButNotItsOwn) {
     if (outer_ticks == 1) {
       // The descriptor it watched while dozing becomes readable while its
       // handler runs a loop of its own, as a modal box does.
-      outer.Doze(0, fds[0]);
+      outer.Doze(0, pipe.Read);
       return;
     }
     if (outer_ticks != 2) return;
-    ASSERT_EQ(write(fds[1], "x", 1), 1);
+    ASSERT_EQ(write(pipe.Write, "x", 1), 1);
     witness_.SetEnabled(true);
     const int until = witness_ticks_ + 10;
     const auto end = g_get_monotonic_time() + 5'000'000;
@@ -347,8 +354,6 @@ TEST_F(WindowDisplayTimer, ALoopInsideAHandlerTicksOtherTimersButNotItsOwn) {
   EXPECT_LT(inner_passes, 100);
   EXPECT_TRUE(PumpUntil([&] { return outer_ticks >= 3; })) << "ticks again after its handler";
   outer.SetEnabled(false);
-  close(fds[0]);
-  close(fds[1]);
 }
 
 }  // namespace
