@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <ctime>
+#include <string>
 
 namespace vistrel {
 
@@ -23,20 +24,27 @@ int OpenWithoutWaiting(const std::string& Path, int Flags, mode_t Mode) {
   return fd;
 }
 
-TFd OpenRegularFile(const std::string& Path, struct stat& St) {
-  struct stat before {};
-  if (::stat(Path.c_str(), &before) != 0) return TFd();
-  if (!S_ISREG(before.st_mode)) {
+TFd OpenRegularFile(const std::string& Path, struct stat& St, int Flags) {
+  int held;
+  do {
+    held = ::open(Path.c_str(), O_PATH | O_CLOEXEC);
+  } while (held < 0 && errno == EINTR);
+  const TFd place(held);
+  if (!place.Valid()) return TFd();
+  if (::fstat(place.Get(), &St) != 0) return TFd();
+  if (!S_ISREG(St.st_mode)) {
     errno = EINVAL;
     return TFd();
   }
-  TFd fd(OpenWithoutWaiting(Path, O_RDONLY));
-  if (!fd.Valid()) return fd;
-  if (::fstat(fd.Get(), &St) != 0) return TFd();
-  if (!S_ISREG(St.st_mode) || St.st_dev != before.st_dev || St.st_ino != before.st_ino) {
-    errno = EINVAL;
-    return TFd();
-  }
+  // The link in /proc leads to the file the O_PATH descriptor holds, not to
+  // whatever bears its name by now.
+  const std::string self = "/proc/self/fd/" + std::to_string(place.Get());
+  TFd fd;
+  do {
+    fd = TFd(::open(self.c_str(), (Flags & O_ACCMODE) | O_CLOEXEC | O_NOCTTY));
+  } while (!fd.Valid() && errno == EINTR);
+  // Without /proc the file cannot be opened safely; it is there all the same.
+  if (!fd.Valid() && errno == ENOENT) errno = ENOTSUP;
   return fd;
 }
 

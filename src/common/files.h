@@ -3,6 +3,7 @@
 // be FIFOs, devices or pipes whose other end misbehaves. These routines open,
 // read and write them so that the window thread never waits on such a file
 // and no signal of its making ends the program. Any thread may call them.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -44,14 +45,18 @@ class TFd {
 // failure.
 int OpenWithoutWaiting(const std::string& Path, int Flags, mode_t Mode = 0);
 
-// Opens the regular file at Path (a symbolic link to one included) for
-// reading and fills St from it, without ever opening anything else: the type
-// is checked with stat() before the open, since opening a device node already
-// acts on the device (a serial port raises DTR, which resets many boards), and
-// after the open fstat() must show the same regular file, so that one swapped
-// in between is refused. On failure the result is not Valid and errno says
-// why (EINVAL for a file that is not regular).
-TFd OpenRegularFile(const std::string& Path, struct stat& St);
+// Opens the regular file at Path (a symbolic link to one included) with
+// Flags (O_RDONLY, O_WRONLY or O_RDWR, nothing that creates) and fills St
+// from it, without ever opening anything else: opening a device node already
+// acts on the device (a serial port raises DTR, which resets many boards) and
+// a FIFO's other end sees the open. So the path is first taken without opening
+// what it names (O_PATH), that very file is checked, and only a regular file
+// is then opened through /proc/self/fd, with the usual permission checks. A
+// file swapped in at Path meanwhile is never the one opened. The descriptor
+// closes on exec. On failure the result is not Valid and errno says why
+// (ENOENT: nothing at Path; EINVAL: not a regular file; EACCES: the user may
+// not open it so).
+TFd OpenRegularFile(const std::string& Path, struct stat& St, int Flags = O_RDONLY);
 
 // Writes Data to Fd as far as Fd takes it now: stops at the first byte it
 // would have to wait for room for, and at the first error. A broken pipe is

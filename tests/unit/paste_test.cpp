@@ -7,12 +7,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/types.h"
@@ -217,7 +220,10 @@ TEST_F(PasteFile, OpensNothingButARegularFile) {
   const struct {
     std::string Path, Watched;
   } refused[] = {
-      {slave_name, slave_name}, {link, slave_name}, {fifo, fifo}, {dir_, dir_},
+      {slave_name, slave_name},
+      {link, slave_name},
+      {fifo, fifo},
+      {dir_, dir_},
   };
   for (const auto& c : refused) {
     SCOPED_TRACE(c.Path);
@@ -236,6 +242,57 @@ TEST_F(PasteFile, OpensNothingButARegularFile) {
   EXPECT_EQ(text, "A\n");
   close(slave);
   close(master);
+}
+
+// The path turns from a regular file into a FIFO and back as fast as a thread
+// can rename while files are loaded from it: the FIFO is never opened. A
+// writer waits at the FIFO's other end; every open of it for reading lets
+// that writer through, and the writer counts them.
+TEST_F(PasteFile, APathSwappedDuringTheLoadNeverOpensAFifo) {
+  const std::string path = dir_ + "/text.txt";
+  const std::string file = Write("file", "A");
+  const std::string fifo = dir_ + "/fifo";
+  const std::string staged = dir_ + "/staged";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::atomic<bool> stop{false};
+  std::atomic<int> fifo_opened{0};
+  std::thread writer([&] {
+    while (!stop) {
+      const int fd = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+      if (fd < 0) continue;
+      if (!stop) ++fifo_opened;
+      close(fd);
+    }
+  });
+  std::thread flipper([&] {
+    for (bool to_fifo = true; !stop; to_fifo = !to_fifo) {
+      // A new name for one of the two, renamed over the path: the path
+      // always names one of them, never nothing.
+      if (link((to_fifo ? fifo : file).c_str(), staged.c_str()) == 0)
+        rename(staged.c_str(), path.c_str());
+    }
+  });
+  int loaded = 0, refused = 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  for (int i = 0; i < 200'000 && std::chrono::steady_clock::now() < end; ++i) {
+    std::string text;
+    if (LoadPasteFile(path, text)) {
+      ++loaded;
+      EXPECT_EQ(text, "A\n");
+    } else {
+      ++refused;
+    }
+  }
+  stop = true;
+  flipper.join();
+  // A reader that stays lets the writer's last open through.
+  const int release = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  writer.join();
+  if (release >= 0) close(release);
+  EXPECT_EQ(fifo_opened.load(), 0) << "of " << loaded + refused << " loads";
+  // Both kinds of file stood at the path while it was loaded.
+  EXPECT_GT(loaded, 0);
+  EXPECT_GT(refused, 0);
 }
 
 // ---- starting and cancelling ---------------------------------------------
