@@ -21,6 +21,7 @@ namespace vistrel {
 TForm1* Form1 = nullptr;
 bool FirstActivation = true;
 std::string ConfigFileName;
+TConfigFound ConfigFound = TConfigFound::NoFile;
 
 namespace {
 
@@ -67,12 +68,12 @@ void ApplyConfigValues(TForm1& Form, const TConfigValues& V) {
 
 void LoadConfig() {
   TConfigValues v = CurrentConfigValues(*Form1);
-  LoadConfigValues(ConfigFileName, v);
+  ConfigFound = LoadConfigValues(ConfigFileName, v);
   ApplyConfigValues(*Form1, v);
 }
 
 void SaveConfig() {
-  SaveConfigValues(ConfigFileName, CurrentConfigValues(*Form1));
+  SaveConfigValues(ConfigFileName, CurrentConfigValues(*Form1), ConfigFound);
 }
 
 void SaveConfigAtEnd() {

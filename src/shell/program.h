@@ -13,6 +13,7 @@ namespace vistrel {
 extern TForm1* Form1;               // the main window; set before FormCreate runs
 extern bool FirstActivation;        // the first activation is still to be handled
 extern std::string ConfigFileName;  // the settings file; set once by FormCreate
+extern TConfigFound ConfigFound;    // what LoadConfig found there, for SaveConfig
 
 // The process entry: takes no options. Opens the display (returns 1 when it
 // cannot), builds Form1, runs it until it is closed, then shuts down and ends
@@ -37,10 +38,12 @@ TConfigValues CurrentConfigValues(TForm1& Form);
 // without measuring its font again.
 void ApplyConfigValues(TForm1& Form, const TConfigValues& V);
 
-// Reads ConfigFileName into Form1 and the globals; never reports.
+// Reads ConfigFileName into Form1 and the globals and notes in ConfigFound
+// what was there; never reports.
 void LoadConfig();
-// Writes the current settings to ConfigFileName; reports its failures by
-// message boxes.
+// Writes the current settings to ConfigFileName, unless LoadConfig found a
+// file there that it could not read; reports its failures (that one
+// included: the settings of this run are not kept) by message boxes.
 void SaveConfig();
 // The shutdown's save: SaveConfig the first time it is called after
 // FormCreate, nothing on later calls, so that an end from outside that

@@ -83,26 +83,65 @@ std::string SaveTarget(const std::string& Path) {
   return Path;
 }
 
-// Writes Text to a new file beside Target and renames it over Target.
-bool ReplaceFile(const std::string& Target, std::string_view Text) {
+// How an attempt to replace the settings file through a new file ended.
+enum class TReplace {
+  Done,     // the new file stands in the old one's place
+  Failed,   // writing failed; the old file is as it was
+  NotHere,  // no new file that could stand in for the old one can be made
+};
+
+// Writes Text to a new file beside Target and renames it over Target, so the
+// file is replaced whole or not at all. Old is the file being replaced, if
+// any: the new one gets its owner and mode, or is not made.
+TReplace ReplaceFile(const std::string& Target, std::string_view Text, const struct stat* Old) {
   std::string temp = Target + ".XXXXXX";
   TFd fd(::mkostemp(temp.data(), O_CLOEXEC));
-  if (!fd.Valid()) return false;
-  struct stat old;
-  bool ok = true;
-  if (::stat(Target.c_str(), &old) == 0 && S_ISREG(old.st_mode))
-    ok = ::fchmod(fd.Get(), old.st_mode & 07777) == 0;
-  ok = ok && WriteAll(fd.Get(), Text) && ::fsync(fd.Get()) == 0;
-  ok = fd.Close() && ok;
-  ok = ok && ::rename(temp.c_str(), Target.c_str()) == 0;
-  if (!ok) {
+  if (!fd.Valid()) return TReplace::NotHere;
+  auto give_up = [&temp](TReplace Why) {
     ::unlink(temp.c_str());
-    return false;
+    return Why;
+  };
+  if (Old) {
+    struct stat made;
+    const bool same_owner =
+        ::fstat(fd.Get(), &made) == 0 && made.st_uid == Old->st_uid && made.st_gid == Old->st_gid;
+    if (!same_owner && ::fchown(fd.Get(), Old->st_uid, Old->st_gid) != 0)
+      return give_up(TReplace::NotHere);
+    if (::fchmod(fd.Get(), Old->st_mode & 07777) != 0) return give_up(TReplace::NotHere);
   }
+  bool ok = WriteAll(fd.Get(), Text) && ::fsync(fd.Get()) == 0;
+  ok = fd.Close() && ok;
+  if (!ok) return give_up(TReplace::Failed);
+  if (::rename(temp.c_str(), Target.c_str()) != 0) return give_up(TReplace::NotHere);
   // Makes the rename itself durable; the new file is complete either way.
   TFd dir(::open(DirectoryOf(Target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.Valid()) ::fsync(dir.Get());
-  return true;
+  return TReplace::Done;
+}
+
+// Rewrites the file in place through Fd, or creates Target when Fd is not
+// open: what is written before a failure stays in the file.
+bool RewriteFile(TFd Fd, const std::string& Target, std::string_view Text) {
+  if (!Fd.Valid()) Fd = TFd(OpenWithoutWaiting(Target, O_WRONLY | O_CREAT | O_EXCL, 0600));
+  bool ok = Fd.Valid() && ::ftruncate(Fd.Get(), 0) == 0 && WriteAll(Fd.Get(), Text) &&
+            ::fsync(Fd.Get()) == 0;
+  return Fd.Close() && ok;
+}
+
+// Puts Text into the settings file Target. An existing file must be a regular
+// file the user may write, as for any rewrite; it is replaced through a new
+// file where one can stand in for it, else rewritten in place (a folder the
+// user may not write in, a file of another owner).
+bool WriteConfigFile(const std::string& Target, std::string_view Text) {
+  struct stat old;
+  TFd current = OpenRegularFile(Target, old, O_WRONLY);
+  if (!current.Valid() && errno != ENOENT) return false;
+  switch (ReplaceFile(Target, Text, current.Valid() ? &old : nullptr)) {
+    case TReplace::Done: return true;
+    case TReplace::Failed: return false;
+    case TReplace::NotHere: break;
+  }
+  return RewriteFile(std::move(current), Target, Text);
 }
 
 }  // namespace
@@ -159,7 +198,8 @@ bool TTextReader::ReadInteger(int32_t& Value) {
 }
 
 bool ReadSmallFile(const std::string& Path, std::string& Text, size_t MaxBytes) {
-  TFd fd(OpenWithoutWaiting(Path, O_RDONLY));
+  struct stat st;
+  TFd fd = OpenRegularFile(Path, st);
   if (!fd.Valid()) return false;
   Text.clear();
   char buf[4096];
@@ -239,12 +279,15 @@ void ParseConfigValues(std::string_view Text, TConfigValues& V) {
   V.AutoSize = true;
 }
 
-void LoadConfigValues(const std::string& Path, TConfigValues& V) {
+TConfigFound LoadConfigValues(const std::string& Path, TConfigValues& V) {
   struct stat st;
-  if (::stat(Path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return;
+  if (::stat(Path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
+    return TConfigFound::NoFile;
   std::string text;
-  if (ReadSmallFile(Path, text)) ReadConfigValues(text, V);
+  const bool read = ReadSmallFile(Path, text);
+  if (read) ReadConfigValues(text, V);
   V.AutoSize = true;
+  return read ? TConfigFound::Read : TConfigFound::Unreadable;
 }
 
 std::string FormatConfigValues(const TConfigValues& V) {
@@ -286,13 +329,17 @@ void ApplyConfigGlobals(const TConfigValues& V) {
   BellVolume.store(static_cast<uint8_t>(ClampVolume(V.BellVolume)));
 }
 
-void SaveConfigValues(const std::string& Path, const TConfigValues& V) {
+void SaveConfigValues(const std::string& Path, const TConfigValues& V, TConfigFound Found) {
+  if (Found == TConfigFound::Unreadable) {
+    ShowMessage(kWriteFailed);
+    return;
+  }
   std::string target = SaveTarget(Path);
   if (!ForceDirectories(DirectoryOf(target))) {
     ShowMessage(kCreateDirFailed);
     return;
   }
-  if (!ReplaceFile(target, FormatConfigValues(V))) ShowMessage(kWriteFailed);
+  if (!WriteConfigFile(target, FormatConfigValues(V))) ShowMessage(kWriteFailed);
 }
 
 }  // namespace vistrel

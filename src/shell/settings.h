@@ -65,35 +65,52 @@ constexpr bool FontSizeUsable(int32_t Size) {
 // HOME is unset or empty), followed by "Vistrel.cfg".
 std::string ConfigFilePath();
 
+// What the load found at the settings path.
+enum class TConfigFound {
+  NoFile,      // nothing there
+  Read,        // a file that was read (a value that is no integer included)
+  Unreadable,  // something there that could not be read
+};
+
 // Reads the settings file at Path and applies what it reads onto V, value by
 // value in file order. No file at Path: V is untouched. A value that is no
 // integer where one is expected, or a file that cannot be read, ends the load
 // silently: what was applied before stays, the rest keeps the caller's values.
-// Whenever a file was found, V.AutoSize is true on return.
+// Only a regular file is read: anything else at Path (a folder, a FIFO, a
+// device) is a file that cannot be read. Whenever something was found,
+// V.AutoSize is true on return.
 //
 // A stored cell width or height that cannot be laid out (0, negative, or too
 // large for a bitmap, see CellWidthUsable) is not applied: that dimension
 // keeps the caller's value, which at start-up is the designed 10 x 19.
 //
-// Never reports a failure.
-void LoadConfigValues(const std::string& Path, TConfigValues& V);
+// Never reports a failure; the result tells the save what was there.
+TConfigFound LoadConfigValues(const std::string& Path, TConfigValues& V);
 
 // The same reading over the contents of a file already in memory; V.AutoSize
 // is true on return.
 void ParseConfigValues(std::string_view Text, TConfigValues& V);
 
 // Writes the ten lines of V to Path, creating its directory and the missing
-// directories above it when needed. The file is replaced whole or not at all:
-// the lines go to a new file beside it, which is flushed to the disk and then
-// renamed over the old one, so a failed save leaves the previous settings
-// intact. A symbolic link at Path is followed, so the file it names is the one
-// replaced.
+// directories above it when needed. A symbolic link at Path is followed, so
+// the file it names is the one written.
+//
+// An existing file is written only when it is a regular file the user may
+// write, and never when Found (what the load found there at start) says it
+// could not be read: its settings were not loaded, so writing would lose
+// them. Where the folder allows, the file is replaced whole or not at all: the
+// lines go to a new file beside it, with the old file's owner and mode, which
+// is flushed to the disk and then renamed over the old one, so a failed save
+// leaves the previous settings intact. Where no such file can be made beside
+// it (a folder the user may not write in), the file is rewritten in place.
+// A new file is readable by its owner only.
 //
 // Failures show one message box (ShowMessage): the directory cannot be made
 // ("Failed to create config directory"; nothing is written), or the file
-// cannot be made, written, flushed or put in place ("Failed to write to config
-// file").
-void SaveConfigValues(const std::string& Path, const TConfigValues& V);
+// may not or cannot be made, written, flushed or put in place ("Failed to
+// write to config file").
+void SaveConfigValues(const std::string& Path, const TConfigValues& V,
+                      TConfigFound Found = TConfigFound::Read);
 
 // The ten lines SaveConfigValues writes, each ended by LF.
 std::string FormatConfigValues(const TConfigValues& V);
@@ -111,9 +128,10 @@ void ApplyConfigGlobals(const TConfigValues& V);
 
 // Reads the start of the file at Path into Text, at most MaxBytes bytes (the
 // settings and palette files are tiny; the limit keeps a device or a huge file
-// named by mistake from filling the memory). Opens without blocking, so a
-// FIFO cannot hang start-up. Returns false when the file cannot be opened or
-// read.
+// named by mistake from filling the memory). Opens nothing but a regular
+// file (OpenRegularFile), so neither a FIFO nor a device can hang or disturb
+// start-up. Returns false when the file cannot be opened or read, with errno
+// saying why.
 constexpr size_t SmallFileLimit = 1 << 20;
 bool ReadSmallFile(const std::string& Path, std::string& Text, size_t MaxBytes = SmallFileLimit);
 

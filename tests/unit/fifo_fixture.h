@@ -1,8 +1,11 @@
 #pragma once
-// FIFOs for the tests of files that must never make the window wait, and a
-// way to run a step that may wait on one without hanging the test run.
+// FIFOs for the tests of files that must never make the window wait, a way
+// to run a step that may wait on one without hanging the test run, and a
+// watch on whether a step opens a file at all.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,5 +56,22 @@ struct TFifoReader {
   std::string Path;
   int Fd = -1;
 };
+
+// Whether Path (the file it names, through links) was opened while Step ran,
+// as inotify sees it. Taking a path without opening the file (O_PATH) does
+// not count.
+inline bool OpenedDuring(const std::string& Path, const std::function<void()>& Step) {
+  const int in = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (in < 0 || inotify_add_watch(in, Path.c_str(), IN_OPEN) < 0) {
+    ADD_FAILURE() << "cannot watch " << Path;
+    if (in >= 0) close(in);
+    return true;
+  }
+  Step();
+  alignas(inotify_event) char buf[4096];
+  const bool opened = read(in, buf, sizeof buf) > 0;
+  close(in);
+  return opened;
+}
 
 }  // namespace vistrel

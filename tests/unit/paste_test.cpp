@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +19,7 @@
 
 #include "common/types.h"
 #include "display_fixture.h"
+#include "fifo_fixture.h"
 #include "input/mouse.h"
 #include "live_pty.h"
 #include "platform/clock.h"
@@ -189,21 +189,6 @@ TEST_F(PasteFile, RefusesWhatCannotBePasted) {
     EXPECT_EQ(text, "");
   }
   EXPECT_TRUE(TakeShownMessages().empty());
-}
-
-// Whether Path was opened while Step ran, as inotify sees it.
-bool OpenedDuring(const std::string& Path, const std::function<void()>& Step) {
-  const int in = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (in < 0 || inotify_add_watch(in, Path.c_str(), IN_OPEN) < 0) {
-    ADD_FAILURE() << "cannot watch " << Path;
-    if (in >= 0) close(in);
-    return true;
-  }
-  Step();
-  alignas(inotify_event) char buf[4096];
-  const bool opened = read(in, buf, sizeof buf) > 0;
-  close(in);
-  return opened;
 }
 
 // Only a regular file is opened: a device node is refused before any open

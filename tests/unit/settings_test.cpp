@@ -1,14 +1,20 @@
 #include "shell/settings.h"
 
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <pwd.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -18,6 +24,7 @@
 #include <vector>
 
 #include "common/types.h"
+#include "fifo_fixture.h"
 #include "platform/dialogs.h"
 #include "terminal/screen.h"
 
@@ -526,12 +533,179 @@ TEST_F(SettingsFile, SmallFileReadStopsAtTheLimit) {
   EXPECT_FALSE(ReadSmallFile(dir_.string(), text));  // a directory cannot be read
 }
 
-TEST_F(SettingsFile, FifoDoesNotHangTheLoad) {
-  fs::path p = dir_ / "Vistrel.cfg";
-  ASSERT_EQ(mkfifo(p.c_str(), 0600), 0);
-  TConfigValues v = Designed();
-  LoadConfigValues(p.string(), v);  // no writer: reads as an empty file
-  EXPECT_EQ(v.BellVolume, 0);
+// Only a regular file is read or written: a FIFO (which would hang an
+// ordinary open), a serial device (whose open alone raises DTR) and a folder
+// at the settings path are left closed and in place, the load keeps every
+// value, and the save, which would lose what the thing there holds, says it
+// failed.
+TEST_F(SettingsFile, WhatIsNoRegularFileIsNeitherReadNorReplaced) {
+  int master = -1, slave = -1;
+  char slave_name[256] = {};
+  ASSERT_EQ(openpty(&master, &slave, slave_name, nullptr, nullptr), 0);
+  struct Case {
+    const char* Name;
+    std::function<void(const fs::path&)> Make;
+    fs::file_type Type;
+    std::string Watched;  // what an open would reach, when not the path itself
+  };
+  const Case cases[] = {
+      {"FIFO", [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); },
+       fs::file_type::fifo, ""},
+      {"link to a serial device", [&](const fs::path& p) { fs::create_symlink(slave_name, p); },
+       fs::file_type::character, slave_name},
+      {"folder", [](const fs::path& p) { fs::create_directory(p); }, fs::file_type::directory, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const fs::path p = dir_ / c.Name / "Vistrel.cfg";
+    fs::create_directories(p.parent_path());
+    c.Make(p);
+    const std::string watched = c.Watched.empty() ? p.string() : c.Watched;
+    EXPECT_FALSE(OpenedDuring(watched, [&] {
+      TConfigValues v = FullValues();
+      EXPECT_EQ(LoadConfigValues(p.string(), v), TConfigFound::Unreadable);
+      EXPECT_EQ(v, FullValues());
+      SaveConfigValues(p.string(), Designed(), TConfigFound::Unreadable);
+      EXPECT_EQ(TakeShownMessages(), std::vector<std::string>{kWriteFailed});
+      // Even without the load's word, a save does not replace what it may
+      // not open as a regular file.
+      SaveConfigValues(p.string(), Designed());
+      EXPECT_EQ(TakeShownMessages(), std::vector<std::string>{kWriteFailed});
+    }));
+    EXPECT_EQ(fs::status(p).type(), c.Type);
+    EXPECT_EQ(Entries(p.parent_path()), std::vector<std::string>{"Vistrel.cfg"});
+  }
+  close(slave);
+  close(master);
+}
+
+// ---------------------------------------------------------------- file modes
+
+// Runs Body in a child process as a user whom file modes bind, with Dir
+// handed to that user: nobody when the tests run as root (root passes every
+// mode check), else the user running the tests. Returns what Body returned,
+// or why it could not run. Body runs in another process: it reports through
+// its result and asserts nothing itself.
+std::string AsUnprivilegedUser(const fs::path& Dir, const std::function<std::string()>& Body) {
+  uid_t uid = geteuid();
+  gid_t gid = getegid();
+  if (uid == 0) {
+    const passwd* pw = getpwnam("nobody");
+    uid = pw ? pw->pw_uid : 65534;
+    gid = pw ? pw->pw_gid : 65534;
+    if (chown(Dir.c_str(), uid, gid) != 0) return "cannot give the test folder to nobody";
+  }
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) return "no pipe";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(out[0]);
+    std::string report;
+    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0))
+      report = "cannot become an unprivileged user";
+    else
+      report = Body();
+    for (std::string_view rest = report; !rest.empty();) {
+      const ssize_t n = write(out[1], rest.data(), rest.size());
+      if (n <= 0) break;
+      rest.remove_prefix(static_cast<size_t>(n));
+    }
+    _exit(0);
+  }
+  close(out[1]);
+  std::string report;
+  char buf[4096];
+  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    report.append(buf, static_cast<size_t>(n));
+  }
+  close(out[0]);
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    report += " (the child process failed)";
+  return report;
+}
+
+const std::string kOld = "v3\n/dev/ttyS3\n57600\nMonospace\n12\n10\n19\n7\n0\n50\n";
+
+// The settings file as a report line: what is there, in which mode.
+std::string DescribeFile(const fs::path& P) {
+  struct stat st;
+  if (lstat(P.c_str(), &st) != 0) return "no file";
+  char mode[8];
+  snprintf(mode, sizeof mode, "%04o", st.st_mode & 07777);
+  chmod(P.c_str(), 0600);  // the owner may always read it back
+  const std::string text = ReadFile(P);
+  chmod(P.c_str(), st.st_mode & 07777);
+  return std::string(mode) + " " +
+         (text == kOld    ? "old"
+          : text == kFull ? "new"
+                          : "'" + text + "'");
+}
+
+std::string FoundName(TConfigFound F) {
+  switch (F) {
+    case TConfigFound::NoFile: return "no file";
+    case TConfigFound::Read: return "read";
+    case TConfigFound::Unreadable: return "unreadable";
+  }
+  return "?";
+}
+
+// A run under real file modes: the start's load finds the file, the run
+// changes the settings, the end's save writes them. The save must never
+// lose stored settings: a file the user may not write stays as it is, as a
+// plain rewrite would; one that could not be read at start is not
+// overwritten (its port and speed were never loaded); a writable file in a
+// folder the user may not write in is rewritten in place; every saved file
+// keeps its mode.
+TEST_F(SettingsFile, SaveHonoursTheFileModesOfAnUnprivilegedUser) {
+  struct Case {
+    const char* Name;
+    std::optional<mode_t> File;  // none: no file at start
+    mode_t Folder;
+    TConfigFound Found;
+    std::string After;  // the file after the save (DescribeFile)
+  };
+  const Case cases[] = {
+      {"writable file, its own mode", 0640, 0755, TConfigFound::Read, "0640 new"},
+      {"read-only file", 0444, 0755, TConfigFound::Read, "0444 old"},
+      {"read-only file, read-only folder", 0444, 0555, TConfigFound::Read, "0444 old"},
+      {"unreadable file", 0000, 0755, TConfigFound::Unreadable, "0000 old"},
+      {"write-only file", 0200, 0755, TConfigFound::Unreadable, "0200 old"},
+      {"writable file, read-only folder", 0664, 0555, TConfigFound::Read, "0664 new"},
+      {"no file", std::nullopt, 0755, TConfigFound::NoFile, "0600 new"},
+      {"no file, read-only folder", std::nullopt, 0555, TConfigFound::NoFile, "no file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const fs::path folder = dir_ / c.Name;
+    const fs::path p = folder / "Vistrel.cfg";
+    const std::string report = AsUnprivilegedUser(dir_, [&] {
+      std::string r;
+      fs::create_directory(folder);
+      if (c.File) {
+        WriteFile(p, kOld);
+        chmod(p.c_str(), *c.File);
+      }
+      chmod(folder.c_str(), c.Folder);
+      TConfigValues v = Designed();
+      const TConfigFound found = LoadConfigValues(p.string(), v);
+      r += FoundName(found) + ", port '" + v.PortName + "' " + std::to_string(v.PortBaud);
+      SaveConfigValues(p.string(), FullValues(), found);
+      r += ", messages " + std::to_string(TakeShownMessages().size());
+      chmod(folder.c_str(), 0755);
+      r += ", " + DescribeFile(p);
+      for (const auto& name : Entries(folder)) r += ", " + name;
+      return r;
+    });
+    const bool read = c.Found == TConfigFound::Read;
+    const bool saved = c.After.ends_with("new");
+    EXPECT_EQ(report, FoundName(c.Found) + ", port '" + (read ? "/dev/ttyS3' 57600" : "' 0") +
+                          ", messages " + (saved ? "0" : "1") + ", " + c.After +
+                          (c.After == "no file" ? "" : ", Vistrel.cfg"));
+  }
 }
 
 // ---------------------------------------------------------------- program variables
