@@ -708,6 +708,57 @@ TEST_F(SettingsFile, SaveHonoursTheFileModesOfAnUnprivilegedUser) {
   }
 }
 
+// A save never hands the settings file to another owner: a root session
+// replacing a user's file gives the new file that user and mode, and a user
+// who may write a file of someone else rewrites it in place, as the new file
+// could not be given its owner.
+TEST_F(SettingsFile, SaveKeepsTheFileOwner) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can make a file that belongs to another user";
+  const passwd* pw = getpwnam("nobody");
+  const uid_t nobody = pw ? pw->pw_uid : 65534;
+  const gid_t nogroup = pw ? pw->pw_gid : 65534;
+  struct Case {
+    const char* Name;
+    uid_t FileUid;
+    gid_t FileGid;
+    mode_t Mode;
+    bool SaveAsNobody;
+  };
+  const Case cases[] = {
+      {"root saves a user's file", nobody, nogroup, 0640, false},
+      {"a user saves root's file", 0, 0, 0666, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const fs::path folder = dir_ / c.Name;
+    const fs::path p = folder / "Vistrel.cfg";
+    fs::create_directory(folder);
+    WriteFile(p, kOld);
+    ASSERT_EQ(chown(p.c_str(), c.FileUid, c.FileGid), 0);
+    ASSERT_EQ(chmod(p.c_str(), c.Mode), 0);
+    if (c.SaveAsNobody) {
+      ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+      EXPECT_EQ(AsUnprivilegedUser(dir_,
+                                   [&] {
+                                     SaveConfigValues(p.string(), FullValues());
+                                     return std::to_string(TakeShownMessages().size()) +
+                                            " messages";
+                                   }),
+                "0 messages");
+    } else {
+      SaveConfigValues(p.string(), FullValues());
+      EXPECT_TRUE(TakeShownMessages().empty());
+    }
+    struct stat st;
+    ASSERT_EQ(stat(p.c_str(), &st), 0);
+    EXPECT_EQ(ReadFile(p), kFull);
+    EXPECT_EQ(st.st_uid, c.FileUid);
+    EXPECT_EQ(st.st_gid, c.FileGid);
+    EXPECT_EQ(st.st_mode & 07777, c.Mode);
+    EXPECT_EQ(Entries(folder), std::vector<std::string>{"Vistrel.cfg"});
+  }
+}
+
 // ---------------------------------------------------------------- program variables
 
 // Saves and restores every program variable the settings reach.

@@ -5,12 +5,15 @@
 // window_unit_test.sh, which sets VISTREL_DISPLAY_TESTS; elsewhere they skip.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "common/types.h"
 #include "display_fixture.h"
@@ -118,8 +121,8 @@ TEST_F(Form1Display, CreationLaysOutTheDesignedWindow) {
   for (int i = 0; i < 8; ++i) EXPECT_EQ(labels[i]->Left, lefts[i]) << "Label" << i + 1;
   // The status face is not installed here: the auto-sized fields still
   // measure their captions at the designed pitch of 7 pixels a character.
-  for (auto [l, width] : {std::pair{&f.Label1, 182}, {&f.Label2, 35}, {&f.Label3, 35},
-                          {&f.Label8, 49}})
+  for (auto [l, width] :
+       {std::pair{&f.Label1, 182}, {&f.Label2, 35}, {&f.Label3, 35}, {&f.Label8, 49}})
     EXPECT_EQ(l->MeasureCaption().X, width) << l->Caption();
   EXPECT_EQ(f.Label5.Color(), 0x00FF00);
   EXPECT_EQ(f.Label6.Color(), 0x00FFFF);
@@ -332,6 +335,20 @@ TEST_F(Form1Display, DestructionSavesTheSettings) {
   f.FormDestroy(&f);
   EXPECT_EQ(ReadSettings(), "v3\n/dev/ttyACM0\n115200\nMonospace\n12\n10\n19\n7\n2\n35\n");
   EXPECT_EQ(CommPort.State, PortOffline);
+}
+
+// What stands at the settings path but could not be read at start is still
+// there after the end: the run's settings are not kept, and the end says so.
+TEST_F(Form1Display, SettingsThatCouldNotBeReadAtStartAreKeptAtTheEnd) {
+  const auto path = dir_ / "Vistrel.cfg";
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  TForm1& f = Create();
+  EXPECT_EQ(BellVolume, 50);  // not read as an empty file, which gives 0
+  BellVolume = 35;
+  f.FormDestroy(&f);
+  EXPECT_TRUE(std::filesystem::is_fifo(path));
+  EXPECT_EQ(TakeShownMessages(),
+            std::vector<std::string>{"\r      Failed to write to config file      \r"});
 }
 
 }  // namespace
