@@ -48,14 +48,23 @@ void ExitCalled(int, void*) {
   EndFromOutside(TOutsideEnd::ToolkitEnded);
 }
 
+// Whoever started the program with a signal ignored (nohup ignores SIGHUP, a
+// shell ignores SIGINT in a job it runs in the background) asked for the
+// program to outlive it.
+bool IgnoredAtStart(int Sig) {
+  struct sigaction now {};
+  return sigaction(Sig, nullptr, &now) == 0 && now.sa_handler == SIG_IGN;
+}
+
 }  // namespace
 
 void WatchOutsideEnds(TForm& MainForm, TOutsideEndHandler Handler) {
   end_handler = Handler;
   XSetIOErrorHandler(DisplayLost);
   g_signal_connect(MainForm.Widget(), "destroy", G_CALLBACK(WindowDestroyed), nullptr);
-  g_unix_signal_add(SIGTERM, SignalArrived, nullptr);
-  g_unix_signal_add(SIGHUP, SignalArrived, nullptr);
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+    if (!IgnoredAtStart(sig)) g_unix_signal_add(sig, SignalArrived, nullptr);
+  }
   on_exit(ExitCalled, nullptr);
 }
 

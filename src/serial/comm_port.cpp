@@ -281,12 +281,13 @@ void OpenCommPort(const std::string& DevicePath, int32_t Baud, int32_t DataBits,
   CommPort.State = PortOnline;
 }
 
-bool ReadCommPort(ShortString& Buf) {
-  if (ReadBusy || CommPort.State != PortOnline) return false;
+bool ReadCommPort(ShortString& Buf, int MaxBytes) {
+  if (ReadBusy || CommPort.State != PortOnline || MaxBytes < 1) return false;
   TBusy busy(ReadBusy);
 
   char bytes[MaxReadBytes];
-  const ssize_t n = read(CommPort.Handle, bytes, sizeof bytes);
+  const ssize_t n =
+      read(CommPort.Handle, bytes, static_cast<size_t>(std::min(MaxBytes, MaxReadBytes)));
   if (n < 0) {
     DropPort();
     ShowFramed("Error reading data from comm port");

@@ -51,12 +51,13 @@ termios RawCommSettings(int32_t Baud, int32_t DataBits, int32_t Parity, int32_t 
 void OpenCommPort(const std::string& DevicePath, int32_t Baud, int32_t DataBits, int32_t Parity,
                   int32_t StopBits);
 
-// One non-waiting read of at most 250 bytes. True when Buf now holds 1..250
-// received bytes (LastRxTime stamped; dumped to standard output while
-// DiagMode is DiagRxData). False, with Buf untouched, when nothing waits, the
-// port is offline or the routine is busy. A failing read closes the port,
+// One non-waiting read of at most MaxBytes (at most 250) bytes. True when Buf
+// now holds 1..MaxBytes received bytes (LastRxTime stamped; dumped to
+// standard output while DiagMode is DiagRxData). False, with Buf untouched,
+// when nothing waits, the port is offline, the routine is busy or MaxBytes is
+// below 1 (then the port is not asked). A failing read closes the port,
 // discarding queued output, and shows "Error reading data from comm port".
-bool ReadCommPort(ShortString& Buf);
+bool ReadCommPort(ShortString& Buf, int MaxBytes = MaxReadBytes);
 
 // One write of all of Data. True when the device took at least one byte
 // (LastTxTime stamped); the rest of a short write is not sent. False without

@@ -31,12 +31,15 @@ void SetTimers(TForm1& Form, bool On) {
   for (TTimer* t : {&Form.Timer1, &Form.Timer2, &Form.Timer3, &Form.Timer4}) t->SetEnabled(On);
 }
 
-// The receive loop alone, as the status tick would run it; a tick that
-// found nothing sleeps until the port has data or the program does something.
+// The receive loop alone, taking only what the ring has room for; a tick
+// that found nothing sleeps until the port has data or the program does
+// something. Nothing renders meanwhile, so a full ring stays full until the
+// dialog closes: the data waiting at the port must not wake it for nothing.
 void ReceiveOnlyTick(TTimer& Timer) {
   const int32_t state = CommPort.State;
-  if (ReceiveLoop() != 0 || CommPort.State != state) return;
-  Timer.Doze(TTimer::UntilWoken, state == PortOnline ? CommPort.Handle : -1);
+  if (ReceiveWhileRoom() != 0 || CommPort.State != state) return;
+  const bool watch = state == PortOnline && RxBufferRoom() != 0;
+  Timer.Doze(TTimer::UntilWoken, watch ? CommPort.Handle : -1);
 }
 
 }  // namespace
@@ -130,10 +133,11 @@ void TForm1::MenuItem5Click(TObject*) {
   // Nothing is rendered, pasted or watched while the cell changes.
   SetTimers(*this, false);
   {
-    // But the port is still drained into the ring, for as long as the user
+    // But the port is still read into the ring, for as long as the user
     // keeps the dialog or its messages open: a real port holds only about
     // 4 KiB before it throttles the adapter, which without flow control then
-    // drops what the device goes on sending.
+    // drops what the device goes on sending. Once the ring is full the rest
+    // is left in the kernel, holding the device back, rather than dropped.
     TTimer receive;
     receive.SetInterval(Timer1.Interval());
     receive.OnTimer = [&receive](TObject*) { ReceiveOnlyTick(receive); };

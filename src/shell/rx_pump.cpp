@@ -31,17 +31,36 @@ void StoreRxByte(uint8_t b) {
   RxBuffer.Head = next;
 }
 
-}  // namespace
-
-uint32_t ReceiveLoop() {
+// Both receive loops: the normal one reads whole reads and drops what finds
+// the ring full; the one that must not drop asks each read for no more than
+// the ring can take.
+uint32_t Receive(bool OnlyWhileRoom) {
   ShortString buf;
   uint32_t taken = 0;
   while (taken < ReceiveBytesPerTick && CommPort.State == PortOnline) {
+    const int limit = OnlyWhileRoom ? static_cast<int>(RxBufferRoom()) : MaxReadBytes;
     buf.clear();
-    if (!ReadCommPort(buf)) break;
+    if (!ReadCommPort(buf, limit)) break;
     for (char c : buf) StoreRxByte(static_cast<uint8_t>(c));
     taken += static_cast<uint32_t>(buf.size());
   }
+  return taken;
+}
+
+}  // namespace
+
+bool RxHeldBack = false;
+
+uint32_t ReceiveLoop() {
+  if (!RxHeldBack) return Receive(false);
+  const uint32_t taken = Receive(true);
+  RxHeldBack = CommPort.State == PortOnline && RxBufferRoom() == 0;
+  return taken;
+}
+
+uint32_t ReceiveWhileRoom() {
+  const uint32_t taken = Receive(true);
+  if (RxBufferRoom() == 0) RxHeldBack = true;
   return taken;
 }
 
@@ -64,6 +83,10 @@ void RenderPump() {
 
 uint32_t RxBufferUsed() {
   return (RxBuffer.Head + RxBufferSize - RxBuffer.Tail) % RxBufferSize;
+}
+
+uint32_t RxBufferRoom() {
+  return RxBufferSize - 1 - RxBufferUsed();
 }
 
 void ClearRxBuffer() {

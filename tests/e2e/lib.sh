@@ -99,9 +99,14 @@ e2e_start_wm() {
 
 # e2e_start_program PROGRAM: starts the program with XDG_CONFIG_HOME set to
 # $E2E_CONFIG and HOME to a scratch directory; its output goes to
-# $E2E_TMP/program.out and program.err.
+# $E2E_TMP/program.out and program.err. With E2E_LAUNCH set (words, such as
+# "nohup" or "env --default-signal=INT"), the program is started through that
+# command, which must exec it. (A job the script runs in the background starts
+# with SIGINT ignored.)
 e2e_start_program() {
-  XDG_CONFIG_HOME="$E2E_CONFIG" HOME="$E2E_TMP/home" "$1" \
+  local launch
+  read -r -a launch <<<"${E2E_LAUNCH:-}"
+  XDG_CONFIG_HOME="$E2E_CONFIG" HOME="$E2E_TMP/home" "${launch[@]}" "$1" \
     >"$E2E_TMP/program.out" 2>"$E2E_TMP/program.err" &
   E2E_PROG_PID=$!
   E2E_PIDS+=("$E2E_PROG_PID")

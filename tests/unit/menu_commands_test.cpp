@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "display_fixture.h"
@@ -175,6 +176,7 @@ class Form1DisplayMenu : public testing::Test {
     CursorVisible = true;
     PasteBuffer = TPasteBuffer{};
     RxBuffer.Head = RxBuffer.Tail = 0;
+    RxHeldBack = false;
     BellCount = 0;
     FirstActivation = true;
     setenv("XDG_CONFIG_HOME", saved_xdg_.c_str(), 1);
@@ -413,6 +415,13 @@ gboolean AnswerFontDialog(gpointer Data) {
   return FALSE;
 }
 
+void ConnectWithEmptyRing(const testing_support::PtyDevice& Dev) {
+  ASSERT_TRUE(Dev.ok());
+  OpenCommPort(Dev.path(), 115200, 8, 0, 1);
+  ASSERT_EQ(CommPort.State, PortOnline);
+  RxBuffer.Head = RxBuffer.Tail = 0;
+}
+
 void RunFontCommand(TForm1& F, std::function<void(GtkWidget*)> Answer, TDialogAnswer& A) {
   A.Answer = std::move(Answer);
   A.Form = &F;
@@ -440,10 +449,7 @@ TEST_F(Form1DisplayMenu, CancelledFontDialogChangesNothingAndTheTimersRunAgain) 
 TEST_F(Form1DisplayMenu, FontDialogKeepsTakingReceivedDataButDrawsItOnlyAfterwards) {
   TForm1& f = F();
   testing_support::PtyDevice dev;
-  ASSERT_TRUE(dev.ok());
-  OpenCommPort(dev.path(), 115200, 8, 0, 1);
-  ASSERT_EQ(CommPort.State, PortOnline);
-  RxBuffer.Head = RxBuffer.Tail = 0;
+  ASSERT_NO_FATAL_FAILURE(ConnectWithEmptyRing(dev));
   ASSERT_TRUE(PumpUntil([&] { return f.Label4.Caption() == "00%"; }));
   // More than a real port holds, less than the ring.
   std::string sent;
@@ -475,6 +481,69 @@ TEST_F(Form1DisplayMenu, FontDialogKeepsTakingReceivedDataButDrawsItOnlyAfterwar
   EXPECT_EQ(ring_label_during, "00%") << "the status line ticked while the dialog was open";
   EXPECT_TRUE(PumpUntil([] { return CopyViewText().find("the last line") != std::string::npos; }))
       << "what came in is shown once the dialog has closed";
+  EXPECT_EQ(CommPort.State, PortOnline);
+  EXPECT_TRUE(TakeShownMessages().empty());
+}
+
+// The device sends more than the ring holds while the font dialog is open:
+// the ring fills with the stream in order and the rest waits in the kernel,
+// which refuses the device more. Once the dialog has closed, every byte
+// reaches the screen and the log, none lost.
+TEST_F(Form1DisplayMenu, FontDialogHoldsBackWhatTheRingCannotTakeAndLosesNothing) {
+  TForm1& f = F();
+  testing_support::PtyDevice dev;
+  ASSERT_NO_FATAL_FAILURE(ConnectWithEmptyRing(dev));
+  const std::filesystem::path log = dir_ / "held.log";
+  ASSERT_TRUE(StartLogFile(log.string()));
+  std::string sent;
+  for (int i = 0; sent.size() < RxBufferSize + 40000; ++i)
+    sent += "line " + std::to_string(i) + "\r\n";
+  sent += "the end\r";  // a CR flushes the log
+
+  std::size_t off = 0;
+  auto send = [&] { return dev.SendSome(std::string_view(sent).substr(off)); };
+  bool held = false, ring_in_order = false;
+  TDialogAnswer a;
+  RunFontCommand(
+      f,
+      [&](GtkWidget* d) {
+        int refused = 0;
+        held = PumpUntil(
+            [&] {
+              const std::size_t took = send();
+              off += took;
+              refused = took == 0 ? refused + 1 : 0;
+              return RxBufferRoom() == 0 && refused >= 3;
+            },
+            10000);
+        std::string ring;
+        for (uint32_t i = RxBuffer.Tail; i != RxBuffer.Head; i = (i + 1) % RxBufferSize)
+          ring += static_cast<char>(RxBuffer.Data[i]);
+        ring_in_order = ring == sent.substr(0, ring.size());
+        gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_CANCEL);
+      },
+      a);
+  EXPECT_TRUE(a.TimersOff);
+  EXPECT_TRUE(held) << "the ring never filled with the device held back; " << off << " of "
+                    << sent.size() << " bytes sent, " << RxBufferUsed() << " in the ring";
+  EXPECT_LT(off, sent.size());
+  EXPECT_TRUE(ring_in_order) << "the ring does not hold the stream's first bytes";
+
+  auto logged = [&] {
+    std::ifstream in(log, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const bool all = PumpUntil(
+      [&] {
+        off += send();
+        return logged().size() >= sent.size();
+      },
+      30000);
+  EXPECT_TRUE(all) << logged().size() << " of " << sent.size() << " bytes logged";
+  const std::string got = logged();
+  EXPECT_TRUE(got == sent) << "first difference at "
+                           << std::mismatch(got.begin(), got.end(), sent.begin()).first -
+                                  got.begin();
   EXPECT_EQ(CommPort.State, PortOnline);
   EXPECT_TRUE(TakeShownMessages().empty());
 }

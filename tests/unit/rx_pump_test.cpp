@@ -4,7 +4,9 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 
 #include "common/types.h"
 #include "device_fixture.h"
@@ -24,10 +26,12 @@ class RxPumpTest : public DeviceScreenTest {
   void SetUp() override {
     DeviceScreenTest::SetUp();
     RxBuffer.Head = RxBuffer.Tail = 0;
+    RxHeldBack = false;
   }
   void TearDown() override {
     ClearFakeTickCount();
     RxBuffer.Head = RxBuffer.Tail = 0;
+    RxHeldBack = false;
     DeviceScreenTest::TearDown();
   }
 
@@ -55,6 +59,26 @@ class RxPumpTest : public DeviceScreenTest {
       RxBuffer.Data[RxBuffer.Head] = static_cast<uint8_t>(c);
       RxBuffer.Head = (RxBuffer.Head + 1) % RxBufferSize;
     }
+  }
+
+  // The bytes held in the ring, oldest first, left where they are.
+  static std::string RingText() {
+    std::string text;
+    for (uint32_t i = RxBuffer.Tail; i != RxBuffer.Head; i = (i + 1) % RxBufferSize)
+      text += static_cast<char>(RxBuffer.Data[i]);
+    return text;
+  }
+
+  // Takes up to n bytes out of the ring, as the render pump would.
+  static std::string Take(uint32_t n) {
+    std::string taken = RingText().substr(0, n);
+    RxBuffer.Tail = (RxBuffer.Tail + static_cast<uint32_t>(taken.size())) % RxBufferSize;
+    return taken;
+  }
+
+  static void WaitForPort() {
+    pollfd p{CommPort.Handle, POLLIN, 0};
+    poll(&p, 1, 10);
   }
 };
 
@@ -93,6 +117,83 @@ TEST_F(RxPumpTest, FullRingDropsTheNewestBytesAndTheirLineFeeds) {
   Deliver("xyz");
   EXPECT_EQ(RxBufferUsed(), RxBufferSize - 1);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(&RxBuffer.Data[99]), 3), "xyz");
+}
+
+// While the font dialog holds the pumps, the device sends three times what
+// the ring holds; the ring is emptied only now and then, as the render pump
+// does once the dialog has closed. After every read the ring holds the
+// stream's next bytes and nothing else: no byte is dropped or overwritten.
+// A full ring reads nothing; what waits stays in the kernel, which refuses
+// the device more once its own queue is full.
+TEST_F(RxPumpTest, ReadingOnlyWhileRoomLosesNothingAndLeavesTheRestInTheKernel) {
+  GoOnline();
+  RxBuffer.Head = RxBuffer.Tail = RxBufferSize - 1000;  // the indices wrap round
+  std::string sent;
+  for (uint32_t i = 0; sent.size() < 3 * RxBufferSize; ++i)
+    sent += static_cast<char>((i * 131 + i / 256) & 0xFF);
+
+  std::string got;
+  std::size_t off = 0;
+  int fulls = 0, fulls_with_data_waiting = 0, full_reads = 0, out_of_step = 0;
+  const bool all = PollUntil([&] { return got.size() == sent.size(); },
+                             [&] {
+                               off += dev_.SendSome(std::string_view(sent).substr(off));
+                               ReceiveWhileRoom();
+                               const std::string ring = RingText();
+                               if (ring != sent.substr(got.size(), ring.size())) ++out_of_step;
+                               if (RxBufferRoom() == 0) {
+                                 ++fulls;
+                                 if (Waiting() > 0) ++fulls_with_data_waiting;
+                                 if (ReceiveWhileRoom() != 0) ++full_reads;
+                                 got += Take(RxBufferSize / 2);
+                               } else if (off == sent.size()) {
+                                 got += Take(RxBufferSize);
+                               }
+                               WaitForPort();
+                             },
+                             20000);
+
+  EXPECT_TRUE(all) << got.size() << " of " << sent.size() << " bytes arrived";
+  EXPECT_EQ(out_of_step, 0) << "the ring lost or overwrote bytes";
+  EXPECT_TRUE(got == sent) << "first difference at "
+                           << std::mismatch(got.begin(), got.end(), sent.begin()).first -
+                                  got.begin();
+  EXPECT_GE(fulls, 3);
+  EXPECT_GE(fulls_with_data_waiting, 1) << "the device was never held back by a full ring";
+  EXPECT_EQ(full_reads, 0) << "a full ring still read from the port";
+  EXPECT_EQ(CommPort.State, PortOnline);
+}
+
+// Once the pumps run again after the dialog, what it held back is taken as
+// room opens, not dropped; when the receive loop has caught up with the port,
+// a full ring drops the newest bytes again.
+TEST_F(RxPumpTest, WhatWasHeldBackIsTakenAsRoomOpensThenAFullRingDropsAgain) {
+  GoOnline();
+  Fill(std::string(RxBufferSize - 1, 'r'));
+  std::string held;
+  for (int i = 0; i < 3000; ++i) held += static_cast<char>('a' + i % 26);
+  ASSERT_TRUE(dev_.Send(held));
+  ASSERT_TRUE(PollUntil([&] { return Waiting() == held.size(); }, WaitForPort));
+
+  EXPECT_EQ(ReceiveWhileRoom(), 0u);
+  EXPECT_TRUE(RxHeldBack);
+  EXPECT_EQ(Waiting(), held.size());
+
+  EXPECT_EQ(Take(1000), std::string(1000, 'r'));
+  EXPECT_EQ(ReceiveLoop(), 1000u);
+  EXPECT_EQ(Waiting(), held.size() - 1000) << "held back bytes were dropped";
+  EXPECT_TRUE(RxHeldBack);
+
+  EXPECT_EQ(Take(RxBufferSize), std::string(RxBufferSize - 1001, 'r') + held.substr(0, 1000));
+  EXPECT_EQ(ReceiveLoop(), held.size() - 1000);
+  EXPECT_FALSE(RxHeldBack) << "the loop has caught up with the port";
+  EXPECT_EQ(RingText(), held.substr(1000));
+
+  Fill(std::string(RxBufferRoom(), 'f'));
+  const std::string full = RingText();
+  Deliver("dropped");
+  EXPECT_EQ(Waiting(), 0u) << "the port is drained again while the ring is full";
+  EXPECT_EQ(RingText(), full);
 }
 
 TEST_F(RxPumpTest, StoredLineFeedsCountDownPasteCrsButNotBelowZero) {

@@ -317,6 +317,37 @@ TEST_F(SerialPort, WaitingBytesComeIn250BytePieces) {
   EXPECT_FALSE(ReadBusy);
 }
 
+// A read asked for fewer bytes takes no more; the rest stays at the port.
+TEST_F(SerialPort, ReadTakesNoMoreThanItIsAskedFor) {
+  TPty pty;
+  Open(pty);
+  std::string sent;
+  for (int i = 0; i < 400; ++i) sent += static_cast<char>((i * 11 + 5) & 0xFF);
+  pty.Send(sent);
+  ASSERT_TRUE(WaitFor([] { return BytesWaiting(CommPort.Handle) == 400; }));
+
+  const struct {
+    int ask;
+    bool got;
+    std::size_t size;
+  } cases[] = {{0, false, 0}, {-3, false, 0}, {1, true, 1}, {7, true, 7}, {300, true, 250}};
+  std::string got;
+  for (const auto& c : cases) {
+    ShortString buf("keep");
+    EXPECT_EQ(ReadCommPort(buf, c.ask), c.got) << c.ask;
+    if (!c.got) {
+      EXPECT_EQ(buf.str(), "keep") << c.ask;
+      continue;
+    }
+    EXPECT_EQ(buf.size(), c.size) << c.ask;
+    got += buf.str();
+    EXPECT_EQ(BytesWaiting(CommPort.Handle), static_cast<int>(sent.size() - got.size())) << c.ask;
+  }
+  EXPECT_EQ(got, sent.substr(0, got.size()));
+  EXPECT_EQ(CommPort.State, PortOnline);
+  EXPECT_FALSE(ReadBusy);
+}
+
 // The receive pump polls on the window thread: a read with nothing waiting
 // must come back at once. Should it hang, a byte from the device after the
 // deadline frees it and the test fails instead of hanging.
