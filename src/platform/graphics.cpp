@@ -1,12 +1,12 @@
 #include "platform/graphics.h"
 
-#include "platform/glyph_text.h"
-
 #include <pango/pangocairo.h>
 
 #include <algorithm>
 #include <array>
 #include <cstring>
+
+#include "platform/glyph_text.h"
 
 namespace vistrel {
 
@@ -57,6 +57,15 @@ PangoFontDescription* NewFontDescription(const TFont& Font) {
   pango_font_description_set_style(
       fd, (Font.Style & fsItalic) ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
   return fd;
+}
+
+bool FontsAvailable() {
+  PangoFontDescription* fd = NewFontDescription(TFont{});
+  PangoFont* font = pango_context_load_font(SharedContext(), fd);
+  pango_font_description_free(fd);
+  if (!font) return false;
+  g_object_unref(font);
+  return true;
 }
 
 // ---- TCanvas ----

@@ -70,6 +70,11 @@ struct TFont {
 // names for the face still comes first.
 PangoFontDescription* NewFontDescription(const TFont& Font);
 
+// Whether the text renderer has any face at all to draw with. Without one
+// (a font configuration that lists no fonts) Pango measures text with sizes
+// it never set, and nothing the program lays out can be trusted.
+bool FontsAvailable();
+
 struct TBrush {
   TColor Color = clWhite;
 };

@@ -9,6 +9,7 @@
 #include "common/types.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
+#include "platform/graphics.h"
 #include "platform/outside_end.h"
 #include "serial/comm_port.h"
 #include "shell/core_hooks.h"
@@ -265,6 +266,10 @@ int ProgramMain(int argc, char** argv) {
   // The program has no options of its own; the toolkit sees none either.
   int gtk_argc = argc > 0 ? 1 : 0;
   char** gtk_argv = argv;
+  if (!FontsAvailable()) {
+    std::fprintf(stderr, "vistrel: no font to draw text with: fontconfig finds none\n");
+    return 1;
+  }
   if (!Application.Initialize(&gtk_argc, &gtk_argv)) {
     std::fprintf(stderr, "vistrel: cannot open the display\n");
     return 1;

@@ -135,31 +135,192 @@ void TextLayer::CheckGeometry(int CellW, int CellH) {
   cell_h_ = CellH;
   for (auto& m : masks_) m.clear();
   for (auto& h : have_) h.reset();
-  scratch_.SetSize(CellW, CellH);
+  scratch_.SetSize(3 * CellW, 3 * CellH);
+  FitFont();
   // What is on the bitmap was drawn in the old geometry.
   shown_.fill(kUnknownRow);
   any_dirty_ = true;
 }
 
-void TextLayer::RenderMask(int Style, uint8_t Ch, uint32_t* Out) {
-  const std::size_t n = static_cast<std::size_t>(cell_w_) * cell_h_;
-  // NUL is not text to Pango; it shows nothing.
-  if (Ch == 0) {
-    std::fill_n(Out, n, 0u);
-    return;
+namespace {
+
+// The glyphs that make up text: their size and baseline set the font's.
+constexpr std::string_view kLetters =
+    "!\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`"
+    "abcdefghijklmnopqrstuvwxyz{|}~";
+
+// The code page 437 pictures that are drawn edge to edge, to join their
+// neighbours: shades, box drawing, blocks, and the two halves of the integral.
+bool IsPicture(uint8_t Ch) {
+  return (Ch >= 0xB0 && Ch <= 0xDF) || Ch == 0xF4 || Ch == 0xF5;
+}
+constexpr std::string_view kPictures =
+    "\xB0\xB1\xB2\xB3\xB4\xB5\xB6\xB7\xB8\xB9\xBA\xBB\xBC\xBD\xBE\xBF"
+    "\xC0\xC1\xC2\xC3\xC4\xC5\xC6\xC7\xC8\xC9\xCA\xCB\xCC\xCD\xCE\xCF"
+    "\xD0\xD1\xD2\xD3\xD4\xD5\xD6\xD7\xD8\xD9\xDA\xDB\xDC\xDD\xDE\xDF\xF4\xF5";
+
+// The largest value in [Lo, Hi] for which Holds is true, Holds being true
+// below some value and false above it; Lo when it holds nowhere.
+template <typename F>
+int LargestWhere(int Lo, int Hi, F Holds) {
+  while (Lo < Hi) {
+    const int mid = Lo + (Hi - Lo + 1) / 2;
+    if (Holds(mid)) {
+      Lo = mid;
+    } else {
+      Hi = mid - 1;
+    }
   }
+  return Lo;
+}
+
+// The offset within [-Lo, Room - Hi] nearest to none, for ink from Lo to Hi
+// (exclusive) in a cell Room wide; the ink must fit.
+int NearestInside(int Lo, int Hi, int Room) {
+  return std::clamp(0, -Lo, Room - Hi);
+}
+
+}  // namespace
+
+TPoint TextLayer::CharExtent(int Size) {
   TCanvas& sc = scratch_.Canvas();
   sc.Font.Name = font_name_;
-  sc.Font.Size = font_size_;
+  sc.Font.Size = Size;
+  sc.Font.Style = 0;
+  // The cursor label measures the cell on the same character.
+  return sc.TextExtent("_");
+}
+
+void TextLayer::FitFont() {
+  text_at_ = picture_at_ = Placement{font_size_, 0, 0};
+  const TPoint as_is = CharExtent(font_size_);
+  // A font measured for its cell is drawn as it always was, glyph for glyph,
+  // even where a glyph reaches a pixel past its advance.
+  fitted_ = !(as_is.X <= cell_w_ && as_is.Y <= cell_h_) && font_size_ > 1;
+  if (!fitted_) return;
+  // Sizes whose character is wider than the cell, or whose line is more
+  // than twice as tall, are not tried: their letters cannot fit.
+  const int widest = LargestWhere(1, font_size_, [&](int s) {
+    const TPoint e = CharExtent(s);
+    return e.X <= cell_w_ && e.Y <= 2 * cell_h_;
+  });
+  Placement p;
+  if (!TextPlacementAt(widest, p)) {
+    const int s = LargestWhere(1, widest - 1, [&](int s) { return TextPlacementAt(s, p); });
+    if (!TextPlacementAt(s, p)) p = Placement{s, 0, 0};
+  }
+  text_at_ = p;
+  picture_at_ = PicturePlacement(p.Size, widest);
+}
+
+bool TextLayer::TextPlacementAt(int Size, Placement& P) {
+  const Placement at{Size, 0, 0};
+  Ink ink = InkOf(at, kLetters, {0, fsBold});
+  const Ink line = DrawInScratch(at, fsUnderline, ' ');
+  if (!line.Box.Empty()) {
+    ink.Box = ink.Box.Empty() ? line.Box
+                              : TRect{std::min(ink.Box.Left, line.Box.Left),
+                                      std::min(ink.Box.Top, line.Box.Top),
+                                      std::max(ink.Box.Right, line.Box.Right),
+                                      std::max(ink.Box.Bottom, line.Box.Bottom)};
+    ink.Whole = ink.Whole && line.Whole;
+  }
+  if (!ink.FitsIn(cell_w_, cell_h_)) return false;
+  P = Placement{Size, NearestInside(ink.Box.Left, ink.Box.Right, cell_w_),
+                NearestInside(ink.Box.Top, ink.Box.Bottom, cell_h_)};
+  return true;
+}
+
+TextLayer::Placement TextLayer::PicturePlacement(int Size, int Widest) {
+  auto covers = [&](const Ink& I) {
+    return I.Box.Right - I.Box.Left >= cell_w_ && I.Box.Bottom - I.Box.Top >= cell_h_;
+  };
+  int s = Size;
+  Ink ink = InkOf({s, 0, 0}, kPictures, {0});
+  while (!covers(ink) && s < Widest) ink = InkOf({++s, 0, 0}, kPictures, {0});
+  if (ink.Box.Empty()) return Placement{s, 0, 0};
+  // Centred, so that the middle strokes meet the middle of the cell.
+  return Placement{s, (cell_w_ - ink.Box.Left - ink.Box.Right) / 2,
+                   (cell_h_ - ink.Box.Top - ink.Box.Bottom) / 2};
+}
+
+TextLayer::Ink TextLayer::InkOf(const Placement& P, std::string_view Chars,
+                                std::initializer_list<int> Styles) {
+  Ink all;
+  for (int style : Styles)
+    for (char c : Chars) {
+      const Ink one = DrawInScratch(P, style, static_cast<uint8_t>(c));
+      all.Whole = all.Whole && one.Whole;
+      if (one.Box.Empty()) continue;
+      if (all.Box.Empty()) {
+        all.Box = one.Box;
+      } else {
+        all.Box = {std::min(all.Box.Left, one.Box.Left), std::min(all.Box.Top, one.Box.Top),
+                   std::max(all.Box.Right, one.Box.Right),
+                   std::max(all.Box.Bottom, one.Box.Bottom)};
+      }
+    }
+  return all;
+}
+
+TextLayer::Ink TextLayer::DrawInScratch(const Placement& P, int Style, uint8_t Ch) {
+  TCanvas& sc = scratch_.Canvas();
+  sc.Brush.Color = clBlack;
+  sc.FillRect(0, 0, scratch_.Width(), scratch_.Height());
+  Ink ink;
+  // NUL is not text to Pango; it shows nothing.
+  if (Ch == 0) return ink;
+  sc.Font.Name = font_name_;
+  sc.Font.Size = P.Size;
   sc.Font.Style = static_cast<TFontStyles>(Style);
   sc.Font.Color = clWhite;
-  sc.Brush.Color = clBlack;
-  sc.FillRect(0, 0, cell_w_, cell_h_);
   char buf[4];
-  sc.TextOut(0, 0, GlyphText(Ch, buf));
-  for (int y = 0; y < cell_h_; ++y) {
+  sc.TextOut(cell_w_ + P.X, cell_h_ + P.Y, GlyphText(Ch, buf));
+  int left = scratch_.Width(), top = scratch_.Height(), right = -1, bottom = -1;
+  for (int y = 0; y < scratch_.Height(); ++y) {
     const uint32_t* p = scratch_.ScanLine(y);
-    for (int x = 0; x < cell_w_; ++x) *Out++ = (p[x] & 0xFFFFFF) == 0xFFFFFF ? ~0u : 0u;
+    for (int x = 0; x < scratch_.Width(); ++x) {
+      if ((p[x] & 0xFFFFFF) != 0xFFFFFF) continue;
+      left = std::min(left, x);
+      right = std::max(right, x);
+      top = std::min(top, y);
+      bottom = y;
+    }
+  }
+  if (right < 0) return ink;
+  ink.Box = {left - cell_w_, top - cell_h_, right + 1 - cell_w_, bottom + 1 - cell_h_};
+  ink.Whole = left > 0 && top > 0 && right < scratch_.Width() - 1 && bottom < scratch_.Height() - 1;
+  return ink;
+}
+
+TextLayer::Ink TextLayer::KeepInCell(Placement& P, int Style, uint8_t Ch, Ink Drawn) {
+  // A shift brings the ink inside at once and each other step makes the
+  // glyph smaller, so few steps are taken; the bound is for safety alone.
+  for (int step = 0; step < 64 && !Drawn.InCell(cell_w_, cell_h_) && P.Size > 1; ++step) {
+    const TRect& b = Drawn.Box;
+    if (Drawn.FitsIn(cell_w_, cell_h_)) {
+      P.X += NearestInside(b.Left, b.Right, cell_w_);
+      P.Y += NearestInside(b.Top, b.Bottom, cell_h_);
+    } else {
+      // Scaled by how much too big it is, at least one point smaller.
+      const double scale = std::min(static_cast<double>(cell_w_) / (b.Right - b.Left),
+                                    static_cast<double>(cell_h_) / (b.Bottom - b.Top));
+      P.Size = std::clamp(static_cast<int>(P.Size * scale), 1, P.Size - 1);
+    }
+    Drawn = DrawInScratch(P, Style, Ch);
+  }
+  return Drawn;
+}
+
+void TextLayer::RenderMask(int Style, uint8_t Ch, uint32_t* Out) {
+  Placement p = IsPicture(Ch) ? picture_at_ : text_at_;
+  const Ink ink = DrawInScratch(p, Style, Ch);
+  // The pictures reach over their cell's edges on purpose: cut there, they
+  // meet their neighbours.
+  if (fitted_ && !IsPicture(Ch)) KeepInCell(p, Style, Ch, ink);
+  for (int y = 0; y < cell_h_; ++y) {
+    const uint32_t* px = scratch_.ScanLine(cell_h_ + y) + cell_w_;
+    for (int x = 0; x < cell_w_; ++x) *Out++ = (px[x] & 0xFFFFFF) == 0xFFFFFF ? ~0u : 0u;
   }
 }
 

@@ -14,12 +14,26 @@
 // for that cell): the cell is filled with the background and the glyph's ink
 // is kept to its own cell.
 //
+// A face taller or wider than the cell (another face behind the font's name,
+// or a stored size that does not match the stored cell) would lose the parts
+// of its glyphs that fall outside: descenders, the underline, "_". Such a
+// font is drawn smaller, at the largest size whose letters, digits and signs
+// (plain, bold and underlined) fit the cell, moved up or left by as little as
+// keeps them inside; the box-drawing and block pictures are drawn at the
+// smallest size from there that still covers the cell, so that they join
+// their neighbours, centred on it. Any other glyph of such a font whose ink
+// would still cross its cell's edges (a taller accent, a glyph from a
+// fallback face) is moved into the cell, or drawn smaller when it is bigger
+// than the cell. A font that fits its cell is drawn as it always was.
+//
 // Window thread only. Coordinates are 0-based cells of the 80 x 24 grid and
 // must already be clamped by the caller.
 #include <array>
 #include <bitset>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/types.h"
@@ -84,6 +98,42 @@ class TextLayer {
   const uint32_t* Mask(uint16_t Glyph);
   void RenderMask(int Style, uint8_t Ch, uint32_t* Out);
   void CheckGeometry(int CellW, int CellH);
+
+  // Where glyphs sit in their cell: the font size in points and the offset of
+  // the text's top-left corner from the cell's.
+  struct Placement {
+    int Size = 0;
+    int X = 0;
+    int Y = 0;
+  };
+  // The ink of what was drawn, relative to the cell's top-left corner; Whole
+  // is false when it reached the scratch bitmap's edge and may go further.
+  struct Ink {
+    TRect Box{};
+    bool Whole = true;
+    bool InCell(int W, int H) const {
+      return Box.Empty() || (Box.Left >= 0 && Box.Top >= 0 && Box.Right <= W && Box.Bottom <= H);
+    }
+    bool FitsIn(int W, int H) const {
+      return Whole && Box.Right - Box.Left <= W && Box.Bottom - Box.Top <= H;
+    }
+  };
+  // Chooses text_at_ and picture_at_ for the font and cell of the cache.
+  void FitFont();
+  // The letters' placement at Size points, if their ink fits the cell there.
+  bool TextPlacementAt(int Size, Placement& P);
+  // The smallest size from Size up to Widest at which the pictures cover
+  // the cell, or Widest; centred on the cell.
+  Placement PicturePlacement(int Size, int Widest);
+  // The union of the ink of Chars in the given styles at P.
+  Ink InkOf(const Placement& P, std::string_view Chars, std::initializer_list<int> Styles);
+  // Draws Ch in Style at P into the scratch bitmap, whose middle cell stands
+  // for the glyph's cell, and returns its ink.
+  Ink DrawInScratch(const Placement& P, int Style, uint8_t Ch);
+  // P moved or made smaller until Ch's ink in Style lies inside the cell.
+  Ink KeepInCell(Placement& P, int Style, uint8_t Ch, Ink Drawn);
+  // Advance width and line height of one character at Size points.
+  TPoint CharExtent(int Size);
   void MoveRows(TBitmap& Bmp);
   void CopyPixelRow(TBitmap& Bmp, int From, int To);
   void PaintRow(TBitmap& Bmp, int RowIdx);
@@ -106,6 +156,11 @@ class TextLayer {
   std::array<std::vector<uint32_t>, kStyles> masks_;
   std::array<std::bitset<256>, kStyles> have_{};
   std::array<std::bitset<256>, kStyles> ink_{};  // the glyph has pixels to draw
+  Placement text_at_;
+  Placement picture_at_;
+  bool fitted_ = false;  // the font did not fit the cell and was fitted to it
+  // Three cells by three: a glyph is drawn into the middle one, and what
+  // falls outside it is still seen.
   TBitmap scratch_;
 };
 
