@@ -1,14 +1,22 @@
 #!/usr/bin/env bash
 # The window's answers while a device reads slowly: the real program under
-# Xvfb, connected to a pty device (slow_reader.py) that sends ENQ as fast as
-# the line takes it and reads the ACKs only 4 KiB every 1.5 s, so that every
-# answer waits for the device just under the 2 s limit of one write.
+# Xvfb, connected to pty devices (slow_reader.py) that read slowly.
 #
-# Usage: bench/slow_reader_bench.sh path/to/vistrel [SECONDS]
+# Usage: bench/slow_reader_bench.sh path/to/vistrel [SECONDS [PASTE_KB]]
 #
-# Pings the window (_NET_WM_PING, wm_ping.py) every 100 ms for SECONDS
-# (default 40) from the moment the device starts, and reports the round trips
-# and when the port went offline. The goal: at least 90 % of the pings
+# First a paste: Alt+P of PASTE_KB (default 40) KiB of clipboard text
+# (clip_owner.py), in lines of 150 characters, to a device that reads 96 bytes
+# every 0.1 s, as a 9600 baud line carries them, and never echoes. The paste
+# offers up to ten times that, so the kernel's queue for the device (some
+# 20 KiB on a pty) is full for most of it. The window is pinged (_NET_WM_PING,
+# wm_ping.py) every 100 ms until the device should have it all, plus 5 s. The
+# goal: no ping answered later than 500 ms; checked: the device gets the
+# whole text and the port stays online.
+#
+# Then a device that sends ENQ as fast as the line takes it and reads the
+# ACKs only 4 KiB every 1.5 s, so that every answer waits for the device just
+# under the 2 s limit of one write. The window is pinged for SECONDS (default
+# 40) from the moment the device starts. The goal: at least 90 % of the pings
 # answered within 500 ms, or the port offline with the write message within a
 # few seconds. The outcome (offline, and the box showing the write message:
 # pixel for pixel the box a write to a vanished device gives) is checked;
@@ -17,6 +25,7 @@ source "$(dirname "$0")/../tests/e2e/lib.sh"
 source "$(dirname "$0")/../tests/e2e/device_lib.sh"
 prog=${1:?usage: slow_reader_bench.sh PATH_TO_VISTREL [SECONDS]}
 secs=${2:-40}
+paste_kb=${3:-40}
 bench=$(cd "$(dirname "$0")" && pwd)
 offline_caption='Corvane (LINUX)   '
 
@@ -45,6 +54,56 @@ wait_until 5 caption_starts "$offline_caption" || fail "reference: still online"
 wait_until 5 find_box "$link:9600" || fail "reference: no message box"
 box_shot "$E2E_TMP/reference.png"
 dismiss "$link:9600"
+
+# ---- a paste to a slow device that never echoes
+python3 - "$E2E_TMP/paste.txt" "$paste_kb" <<'EOF_TEXT'
+import sys
+lines, total, n = [], 0, 0
+while total < int(sys.argv[2]) * 1024:
+    lines.append("line %05d " % n + chr(97 + n % 26) * 139 + "\n")
+    total += len(lines[-1])
+    n += 1
+open(sys.argv[1], "w").write("".join(lines))
+EOF_TEXT
+tr '\n' '\r' <"$E2E_TMP/paste.txt" >"$E2E_TMP/paste.expected"  # as a paste sends it
+want=$(stat -c %s "$E2E_TMP/paste.expected")
+python3 "$bench/clip_owner.py" "$E2E_TMP/paste.txt" "$E2E_TMP/clip.ready" &
+E2E_PIDS+=("$!")
+wait_until 10 test -e "$E2E_TMP/clip.ready" || fail "no clipboard owner"
+PDEV="$E2E_TMP/paste"
+mkdir -p "$PDEV"
+python3 "$bench/slow_reader.py" "$PDEV" 96 0.1 quiet &
+E2E_PIDS+=("$!")
+wait_until 10 test -s "$PDEV/path" || fail "paste device did not start"
+ppath=$(cat "$PDEV/path")
+connect "$ppath:9600"
+wait_until 5 caption_starts "$ppath:9600   " || fail "not online to the paste device"
+
+touch "$PDEV/go"
+paste_secs=$((want / 960 + 5))
+python3 "$bench/wm_ping.py" "$E2E_WID" "$paste_secs" >"$E2E_TMP/ping.paste" &
+pinger=$!
+start=$(now_ms)
+xdotool keydown alt keydown p keyup p keyup alt  # Alt+P as a user types it
+paste_offline_ms=
+all_ms=
+while kill -0 "$pinger" 2>/dev/null; do
+  if [ -z "$paste_offline_ms" ] && caption_starts "$offline_caption"; then
+    paste_offline_ms=$(($(now_ms) - start))
+  fi
+  if [ -z "$all_ms" ] && [ "$(cat "$PDEV/taken" 2>/dev/null || echo 0)" -ge "$want" ]; then
+    all_ms=$(($(now_ms) - start))
+  fi
+  sleep 0.05
+done
+wait "$pinger"
+echo "paste of $want bytes to a 960 B/s device, $paste_secs s: $(cat "$E2E_TMP/ping.paste")"
+echo "device read $(cat "$PDEV/taken" 2>/dev/null || echo 0) bytes${all_ms:+, all of them after $all_ms ms}${paste_offline_ms:+; offline after $paste_offline_ms ms}"
+[ -z "$paste_offline_ms" ] || fail "the paste closed the port"
+cmp -s "$E2E_TMP/paste.expected" "$PDEV/received" || fail "the device did not get the pasted text"
+ok "the slow device got the whole paste, port online"
+xdotool keydown ctrl keydown space keyup space keyup ctrl  # Ctrl+Space: disconnect
+wait_until 5 caption_starts "$offline_caption" || fail "still online to the paste device"
 
 # ---- the slow reader
 DEV="$E2E_TMP/slow"

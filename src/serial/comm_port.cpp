@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <string_view>
 
@@ -150,14 +151,18 @@ void DiscardOutput(int Fd) {
 // taking is worth the wait. A device that has taken nothing for
 // WriteWaitLimitMs is not waited for any longer, and no close waits past
 // ClosingWaitMs. A device that cannot say how much it holds has nothing worth
-// waiting for. The looks are counted rather than timed, so the wait stays
-// bounded whatever the clock does.
+// waiting for. Timed on the machine's own monotonic clock rather than
+// GetTickCount64, so the wait stays bounded whatever a test does with that.
 void LetOutputDrain(int Fd) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point start = Clock::now();
   TOutputWatch watch;
-  int queued = 0;
-  for (uint64_t looked = 0; looked < static_cast<uint64_t>(ClosingWaitMs); looked += DrainPollMs) {
-    queued = OutputQueued(Fd);
-    if (queued <= 0 || watch.Stalled(queued, looked)) return;
+  for (;;) {
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    const int queued = OutputQueued(Fd);
+    if (queued <= 0 || waited.count() >= ClosingWaitMs ||
+        watch.Stalled(queued, static_cast<uint64_t>(waited.count())))
+      return;
     SleepMs(DrainPollMs);
   }
 }
