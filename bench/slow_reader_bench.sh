@@ -44,6 +44,26 @@ box_shot() {
   import -display "$DISPLAY" -window root -crop "${w}x$h+$x+$y" +repage "$1"
 }
 
+# ping_while SECONDS OUT [LOOK]: pings the window for SECONDS, the figures to
+# OUT, while watching the caption every 50 ms: OFFLINE_MS is when the port
+# went offline, counted from the call (empty: it stayed online). LOOK, when
+# given, is run on every look with the start (now_ms) as its argument.
+ping_while() {
+  local pinger start
+  python3 "$bench/wm_ping.py" "$E2E_WID" "$1" >"$2" &
+  pinger=$!
+  start=$(now_ms)
+  OFFLINE_MS=
+  while kill -0 "$pinger" 2>/dev/null; do
+    if [ -z "$OFFLINE_MS" ] && caption_starts "$offline_caption"; then
+      OFFLINE_MS=$(($(now_ms) - start))
+    fi
+    [ -z "${3:-}" ] || "$3" "$start"
+    sleep 0.05
+  done
+  wait "$pinger"
+}
+
 # ---- the reference: a key typed to a device that has gone (opened through a
 # link that then leads to something that exists, so that the watchdog stays
 # quiet and the write is what fails)
@@ -81,25 +101,17 @@ wait_until 5 caption_starts "$ppath:9600   " || fail "not online to the paste de
 
 touch "$PDEV/go"
 paste_secs=$((want / 960 + 5))
-python3 "$bench/wm_ping.py" "$E2E_WID" "$paste_secs" >"$E2E_TMP/ping.paste" &
-pinger=$!
-start=$(now_ms)
-xdotool keydown alt keydown p keyup p keyup alt  # Alt+P as a user types it
-paste_offline_ms=
 all_ms=
-while kill -0 "$pinger" 2>/dev/null; do
-  if [ -z "$paste_offline_ms" ] && caption_starts "$offline_caption"; then
-    paste_offline_ms=$(($(now_ms) - start))
-  fi
+all_taken() {
   if [ -z "$all_ms" ] && [ "$(cat "$PDEV/taken" 2>/dev/null || echo 0)" -ge "$want" ]; then
-    all_ms=$(($(now_ms) - start))
+    all_ms=$(($(now_ms) - $1))
   fi
-  sleep 0.05
-done
-wait "$pinger"
+}
+xdotool keydown alt keydown p keyup p keyup alt  # Alt+P as a user types it
+ping_while "$paste_secs" "$E2E_TMP/ping.paste" all_taken
 echo "paste of $want bytes to a 960 B/s device, $paste_secs s: $(cat "$E2E_TMP/ping.paste")"
-echo "device read $(cat "$PDEV/taken" 2>/dev/null || echo 0) bytes${all_ms:+, all of them after $all_ms ms}${paste_offline_ms:+; offline after $paste_offline_ms ms}"
-[ -z "$paste_offline_ms" ] || fail "the paste closed the port"
+echo "device read $(cat "$PDEV/taken" 2>/dev/null || echo 0) bytes${all_ms:+, all of them after $all_ms ms}${OFFLINE_MS:+; offline after $OFFLINE_MS ms}"
+[ -z "$OFFLINE_MS" ] || fail "the paste closed the port"
 cmp -s "$E2E_TMP/paste.expected" "$PDEV/received" || fail "the device did not get the pasted text"
 ok "the slow device got the whole paste, port online"
 xdotool keydown ctrl keydown space keyup space keyup ctrl  # Ctrl+Space: disconnect
@@ -118,22 +130,12 @@ wait_until 5 caption_starts "$path:115200   " || fail "not online"
 python3 "$bench/wm_ping.py" "$E2E_WID" 5 >"$E2E_TMP/ping.idle"
 echo "connected, idle: $(cat "$E2E_TMP/ping.idle")"
 
-start=$(now_ms)
 touch "$DEV/go"
-python3 "$bench/wm_ping.py" "$E2E_WID" "$secs" >"$E2E_TMP/ping.slow" &
-pinger=$!
-offline_ms=
-while kill -0 "$pinger" 2>/dev/null; do
-  if [ -z "$offline_ms" ] && caption_starts "$offline_caption"; then
-    offline_ms=$(($(now_ms) - start))
-  fi
-  sleep 0.05
-done
-wait "$pinger"
+ping_while "$secs" "$E2E_TMP/ping.slow"
 echo "slow reader, $secs s: $(cat "$E2E_TMP/ping.slow")"
 echo "device read $(cat "$DEV/taken" 2>/dev/null || echo 0) bytes of answers"
-[ -n "$offline_ms" ] || fail "still online after $secs s"
-echo "offline after $offline_ms ms; device saw the hang-up after $(cat "$DEV/hangup" 2>/dev/null || echo '?') s"
+[ -n "$OFFLINE_MS" ] || fail "still online after $secs s"
+echo "offline after $OFFLINE_MS ms; device saw the hang-up after $(cat "$DEV/hangup" 2>/dev/null || echo '?') s"
 
 wait_until 5 find_box "$path:115200" || fail "offline without a message box"
 box_shot "$E2E_TMP/slow.png"
