@@ -61,7 +61,7 @@ void SendSlow() {
   const char c = NextPasteChar();
   PasteLastChar = static_cast<uint8_t>(c);
   if (c == CR) PasteSkipTicks = SlowLineSkipTicks;
-  if (WriteCommPort(ShortString(c))) ++PasteBuffer.Pos;
+  if (WriteCommPortNow(ShortString(c)) > 0) ++PasteBuffer.Pos;
 }
 
 void SendChunk() {
@@ -80,7 +80,11 @@ void SendChunk() {
     chunk += c;
     ++i;
   } while (i <= PasteBuffer.Len && static_cast<uint8_t>(c) >= 0x20 && chunk.size() < limit);
-  if (WriteCommPort(chunk)) PasteBuffer.Pos = i;
+  const int32_t taken = WriteCommPortNow(chunk);
+  // What the queue had no room for goes with a later chunk, and a CR that
+  // stayed behind has no echo to wait for yet.
+  if (taken > 0 && taken < static_cast<int32_t>(chunk.size()) && c == CR) --PasteCRsPending;
+  PasteBuffer.Pos += taken;
 }
 
 }  // namespace
@@ -188,6 +192,9 @@ void PasteClockTick(int32_t& Interval) {
     --PasteSkipTicks;
     return;
   }
+  // The paste goes at the line's own speed: a write that had to wait for room
+  // would hold the window, so a full queue holds the paste instead.
+  if (CommOutputFull()) return;
   if (TicksSince(LastEscTime) > SlowModeMs)
     SendChunk();
   else

@@ -56,13 +56,16 @@ void CancelPaste();
 
 // One tick of the paste clock (Timer3's OnTimer). Interval is the timer's
 // interval in milliseconds; the tick may change it (PasteRunInterval while a
-// paste runs, PasteIdleInterval once idle). Sends through WriteCommPort: one
-// character per tick for the first 1000 ms of a paste and for 1000 ms after
-// every escape sequence the device completes (LastEscTime), otherwise chunks
-// that end at the first TAB, CR or SUB and hold at most 160 characters (40
-// above 120000 baud); a chunk ending in CR waits for the echoed LF
-// (PasteCRsPending) or 180 ms without received data. A paste found offline is
-// discarded. Ending or discarding a paste records LastPasteDuration.
+// paste runs, PasteIdleInterval once idle). Sends through WriteCommPortNow,
+// so it never waits inside a write: a tick that finds the device's output
+// queue full (CommOutputFull) sends nothing, and a chunk the queue takes only
+// in part moves Pos past what it took. One character per tick for the first
+// 1000 ms of a paste and for 1000 ms after every escape sequence the device
+// completes (LastEscTime), otherwise chunks that end at the first TAB, CR or
+// SUB and hold at most 160 characters (40 above 120000 baud); a chunk whose CR
+// went out waits for the echoed LF (PasteCRsPending) or 180 ms without
+// received data. A paste found offline is discarded. Ending or discarding a
+// paste records LastPasteDuration.
 void PasteClockTick(int32_t& Interval);
 
 }  // namespace vistrel

@@ -2,11 +2,15 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/major.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <string_view>
 
@@ -29,6 +33,10 @@ bool WriteBusy = false;
 int32_t WriteWaitLimitMs = 2000;
 
 namespace {
+
+uint64_t WriteLimit() {
+  return static_cast<uint64_t>(std::max<int32_t>(WriteWaitLimitMs, 0));
+}
 
 // Over a longer stretch, writes may hold the window at most a tenth of the
 // time. A device that takes its data just before each write's limit would
@@ -60,7 +68,7 @@ struct TWaitBudget {
       Waited -= leaked;
       Since += leaked * WaitShare;  // the rest of a millisecond keeps counting
     }
-    const uint64_t limit = static_cast<uint64_t>(std::max<int32_t>(WriteWaitLimitMs, 0));
+    const uint64_t limit = WriteLimit();
     return Waited < limit ? limit - Waited : 0;
   }
 };
@@ -69,6 +77,18 @@ TWaitBudget WaitBudget;
 
 // How often a closing port looks whether its output has gone out.
 constexpr uint32_t DrainPollMs = 10;
+
+// The wait of a paste for room at the device: when the queue was last looked
+// at and whether it still moves.
+TOutputWatch RoomWatch;
+uint64_t LastRoomLook = 0;
+
+// Bytes the device has been given and not sent yet, as its driver counts
+// them; 0 when it cannot say (a pseudo-terminal never can).
+int OutputQueued(int Fd) {
+  int queued = 0;
+  return ioctl(Fd, TIOCOUTQ, &queued) == 0 ? queued : 0;
+}
 
 struct TSpeed {
   int32_t Baud;
@@ -126,22 +146,45 @@ void DiscardOutput(int Fd) {
   ioctl(Fd, TCFLSH, TCOFLUSH);  // a device that refuses has nothing to drop
 }
 
-// Gives queued output up to WriteWaitLimitMs to reach the line. A device
-// that cannot say how much it holds has nothing worth waiting for. The looks
-// are counted rather than timed, so the wait stays bounded whatever the
-// clock does.
+// Lets queued output reach the line while it keeps going out: a device at a
+// low speed may need many seconds for a full queue, and what it is still
+// taking is worth the wait. A device that has taken nothing for
+// WriteWaitLimitMs is not waited for any longer, and no close waits past
+// ClosingWaitMs. A device that cannot say how much it holds has nothing worth
+// waiting for. Timed on the machine's own monotonic clock rather than
+// GetTickCount64, so the wait stays bounded whatever a test does with that.
 void LetOutputDrain(int Fd) {
-  int queued = 0;
-  for (int32_t looks = WriteWaitLimitMs / static_cast<int32_t>(DrainPollMs);
-       looks > 0 && ioctl(Fd, TIOCOUTQ, &queued) == 0 && queued > 0; --looks)
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point start = Clock::now();
+  TOutputWatch watch;
+  for (;;) {
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    const int queued = OutputQueued(Fd);
+    if (queued <= 0 || waited.count() >= ClosingWaitMs ||
+        watch.Stalled(queued, static_cast<uint64_t>(waited.count())))
+      return;
     SleepMs(DrainPollMs);
+  }
+}
+
+// A pseudo-terminal's other side still reads what was written here after
+// this side has closed, and its close does not wait for that: its output
+// neither needs waiting for nor dropping.
+bool KeepsOutputAfterClose(int Fd) {
+  struct stat st {};
+  if (fstat(Fd, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+  const unsigned m = major(st.st_rdev);
+  return m == PTY_SLAVE_MAJOR ||
+         (m >= UNIX98_PTY_SLAVE_MAJOR && m < UNIX98_PTY_SLAVE_MAJOR + UNIX98_PTY_MAJOR_COUNT);
 }
 
 enum TClosing { DiscardAtOnce, DrainFirst };
 
 void CloseHandle(TClosing How) {
-  if (How == DrainFirst) LetOutputDrain(CommPort.Handle);
-  DiscardOutput(CommPort.Handle);
+  if (How == DiscardAtOnce || !KeepsOutputAfterClose(CommPort.Handle)) {
+    if (How == DrainFirst) LetOutputDrain(CommPort.Handle);
+    DiscardOutput(CommPort.Handle);
+  }
   // Exclusive use is for while we hold the device. A pseudo-terminal keeps the
   // flag after its last close, as long as its other side lives, and would
   // shut everyone else out; a real port forgets it anyway.
@@ -161,18 +204,33 @@ void ShowFramed(std::string_view Text) {
   ShowMessage(FrameMessage({std::string(Text)}));
 }
 
+void FailWrite() {
+  DropPort();
+  ShowFramed("Error writing data to comm port");
+}
+
+// Runs Write (a callable taking nothing and returning the write's result)
+// with Fd non-blocking, only for this call: the descriptor otherwise stays as
+// opened, for everyone else who uses Handle. errno is Write's. -1 when the
+// mode cannot be changed.
+template <typename F>
+ssize_t WithoutBlocking(int Fd, F Write) {
+  const int flags = fcntl(Fd, F_GETFL);
+  if (flags < 0) return -1;
+  if (fcntl(Fd, F_SETFL, flags | O_NONBLOCK) < 0) return -1;
+  const ssize_t result = Write();
+  const int saved_errno = errno;
+  fcntl(Fd, F_SETFL, flags);
+  errno = saved_errno;
+  return result;
+}
+
 // Hands Data to the device as one blocking write would, but waits for a
 // device without room for at most WriteWaitLimitMs, and no longer than
 // WaitBudget has left. Returns the number of bytes taken, or -1 (errno set;
 // ETIMEDOUT when the time ran out). Like a blocking write, an error after some
 // bytes were taken reports those bytes.
 ssize_t WriteWithinLimit(int Fd, const char* Data, std::size_t Len) {
-  const int flags = fcntl(Fd, F_GETFL);
-  if (flags < 0) return -1;
-  // Non-blocking only for this call: the descriptor otherwise stays as opened,
-  // for everyone else who uses Handle.
-  if (fcntl(Fd, F_SETFL, flags | O_NONBLOCK) < 0) return -1;
-
   const uint64_t start = GetTickCount64();
   const uint64_t allowed = WaitBudget.Left(start);
   bool waited = false;
@@ -207,14 +265,16 @@ ssize_t WriteWithinLimit(int Fd, const char* Data, std::size_t Len) {
     }
   }
   if (waited) WaitBudget.Waited += static_cast<uint64_t>(std::max<int64_t>(TicksSince(start), 0));
-
-  const int saved_errno = errno;
-  fcntl(Fd, F_SETFL, flags);
-  errno = saved_errno;
   return result;
 }
 
 }  // namespace
+
+bool TOutputWatch::Stalled(int NowQueued, uint64_t Now) {
+  if (Queued < 0 || NowQueued < Queued) MovedAt = Now;
+  Queued = NowQueued;
+  return Now - MovedAt >= WriteLimit();
+}
 
 bool BaudSupported(int32_t Baud) {
   for (const auto& s : SpeedTable) {
@@ -274,6 +334,7 @@ void OpenCommPort(const std::string& DevicePath, int32_t Baud, int32_t DataBits,
   LastEscTime = now;
   ConnectTime = now;
   WaitBudget.Reset(now);
+  RoomWatch = TOutputWatch{};
   CommPort.ConnectedPortName = DevicePath;
   CommPort.ConnectedBaud = Baud;
   CommPort.PortName = DevicePath;
@@ -309,14 +370,50 @@ bool WriteCommPort(const ShortString& Data) {
   if (Data.empty()) return false;
   TBusy busy(WriteBusy);
 
-  const ssize_t n = WriteWithinLimit(CommPort.Handle, Data.data(), Data.size());
+  const ssize_t n = WithoutBlocking(
+      CommPort.Handle, [&] { return WriteWithinLimit(CommPort.Handle, Data.data(), Data.size()); });
   if (n < 0) {
-    DropPort();
-    ShowFramed("Error writing data to comm port");
+    FailWrite();
     return false;
   }
   LastTxTime = GetTickCount64();
   return true;
+}
+
+bool CommOutputFull() {
+  if (WriteBusy || CommPort.State != PortOnline) return false;
+  TBusy busy(WriteBusy);
+
+  const uint64_t now = GetTickCount64();
+  if (now - LastRoomLook > WriteLimit()) RoomWatch = TOutputWatch{};
+  LastRoomLook = now;
+  // Anything but "no room" (an error or a hang-up too) is left for the write
+  // to report.
+  pollfd p{CommPort.Handle, POLLOUT, 0};
+  if (poll(&p, 1, 0) != 0) {
+    RoomWatch = TOutputWatch{};
+    return false;
+  }
+  // A real port keeps no room until its queue is nearly empty, which at a low
+  // speed takes seconds; a queue that goes down meanwhile shows the device
+  // taking data. Without a count (a pseudo-terminal), no room is no progress.
+  if (RoomWatch.Stalled(OutputQueued(CommPort.Handle), now)) FailWrite();
+  return true;
+}
+
+int32_t WriteCommPortNow(const ShortString& Data) {
+  if (WriteBusy || CommPort.State != PortOnline || Data.empty()) return 0;
+  TBusy busy(WriteBusy);
+
+  const ssize_t n = WithoutBlocking(
+      CommPort.Handle, [&] { return write(CommPort.Handle, Data.data(), Data.size()); });
+  if (n < 0 && errno == EAGAIN) return 0;
+  if (n < 0) {
+    FailWrite();
+    return 0;
+  }
+  if (n > 0) LastTxTime = GetTickCount64();
+  return static_cast<int32_t>(n);
 }
 
 bool RepliesAllowed() {

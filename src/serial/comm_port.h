@@ -27,9 +27,26 @@ extern bool WriteBusy;
 // Longest time, in milliseconds, that one WriteCommPort waits for a device
 // that does not take data. Past it the write counts as failed and the port is
 // closed, so a stuck device cannot freeze the window. It also bounds the
-// waiting of all writes together (see WriteCommPort) and the time a closing
-// port gives its output to go out. Tests may lower it.
+// waiting of all writes together (see WriteCommPort), how long a paste waits
+// for room at a device that takes nothing (see CommOutputFull) and how long a
+// closing port waits for output that does not move. Tests may lower it.
 extern int32_t WriteWaitLimitMs;
+
+// The longest a close waits for output that keeps going out: the kernel's
+// own default for a serial port (closing_wait).
+constexpr int32_t ClosingWaitMs = 30000;
+
+// Whether a device still takes the output it holds, judged from looks at how
+// much it holds (Queued) at times Now on any one scale of milliseconds. Each
+// look that finds less than the one before is progress. Stalled once
+// WriteWaitLimitMs have passed since the last progress, the first look
+// counting as progress. Pure; any thread.
+struct TOutputWatch {
+  int Queued = -1;  // of the last look; -1 before the first
+  uint64_t MovedAt = 0;
+
+  bool Stalled(int NowQueued, uint64_t Now);
+};
 
 // True exactly for the 19 speeds of the speed table (50 .. 460800). No side
 // effects; any thread.
@@ -72,6 +89,23 @@ bool ReadCommPort(ShortString& Buf, int MaxBytes = MaxReadBytes);
 // a write fails.
 bool WriteCommPort(const ShortString& Data);
 
+// For output that may wait its turn (a paste): true when the device's output
+// queue has no room now, so that sending more would wait. Nothing is written.
+// The device counts as stuck when the queue it holds has not gone down for
+// WriteWaitLimitMs while it is asked here (asks more than WriteWaitLimitMs
+// apart start afresh): the port closes as after a failed write and shows
+// "Error writing data to comm port". False while offline or busy, when a
+// write is left to tell.
+bool CommOutputFull();
+
+// One write of what the device's output queue takes of Data now; never waits
+// for room. Returns the number of bytes taken, 0 when none (LastTxTime
+// stamped when some were). 0 without side effects when Data is empty, the
+// port is offline or the routine is busy (WriteBusy). A failing write closes
+// the port, discarding queued output, and shows "Error writing data to comm
+// port".
+int32_t WriteCommPortNow(const ShortString& Data);
+
 // The rule for everything the program sends on its own, without a key or a
 // paste behind it (the cursor-position report, the graphics size reply, ACK
 // for ENQ, mouse reports): the port is online and no paste runs. A reply in
@@ -85,9 +119,12 @@ bool RepliesAllowed();
 void SendReply(const ShortString& Reply);
 
 // Ends the connection when one is open; changes nothing otherwise. The name
-// and speed fields are kept. Output the device has not taken yet gets up to
-// WriteWaitLimitMs to go out (the window waits meanwhile); what is left then
-// is discarded, so the close itself does not wait for it.
+// and speed fields are kept. Output the device has not taken yet may go out
+// first: the close waits (and the window with it) while what the device
+// holds keeps going down, at most ClosingWaitMs in all; once it has not gone
+// down for WriteWaitLimitMs, the rest is discarded, so the close itself does
+// not wait for it. A pseudo-terminal keeps what was written for its other
+// side after the close, which never waits there; nothing is discarded.
 void CloseCommPort();
 
 // Discards output queued for the device and not sent yet; only while

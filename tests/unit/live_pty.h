@@ -22,12 +22,13 @@ inline int BytesWaiting(int Fd) {
   return n;
 }
 
-// Writes through Fd until the kernel takes nothing more; returns how many
-// bytes it took.
-inline std::size_t FillUntilFull(int Fd) {
+// Writes through Fd, Chunk bytes at a time, until the kernel takes nothing
+// more; returns how many bytes it took. A pseudo-terminal that refuses a
+// large write may still take smaller ones.
+inline std::size_t FillUntilFull(int Fd, std::size_t Chunk = 4096) {
   const int flags = fcntl(Fd, F_GETFL);
   fcntl(Fd, F_SETFL, flags | O_NONBLOCK);
-  const std::string chunk(4096, 'f');
+  const std::string chunk(Chunk, 'f');
   std::size_t total = 0;
   for (;;) {
     const ssize_t n = write(Fd, chunk.data(), chunk.size());

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pty.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,6 +35,7 @@
 namespace vistrel {
 namespace {
 
+using testing_support::FillUntilFull;
 using testing_support::PtyDevice;
 using namespace std::string_literals;
 
@@ -376,6 +379,7 @@ TEST_F(PasteState, IdleClockGoesBackToItsSlowInterval) {
 // ---- the paste clock against a real tty ----------------------------------
 
 constexpr const char* kMark = "<end>";
+const std::string kWriteError = "\r      Error writing data to comm port      \r";
 
 class PasteClock : public PasteState {
  protected:
@@ -642,6 +646,140 @@ TEST_F(PasteClock, TicksLeftToSkipCarryOverToTheNextPaste) {
   EXPECT_EQ(Tick(), 0);
   EXPECT_EQ(Tick(), 1);
   EXPECT_EQ(Sent(), "a\rx");
+}
+
+// ---- a paste to a device slower than the clock ------------------------------
+
+// The paste clock against a device that never echoes and reads at its own
+// rate on a thread, as a logger or a bootloader behind a slow line does.
+class PasteToSlowDevice : public PasteClock {
+ protected:
+  void SetUp() override {
+    PasteClock::SetUp();
+    saved_limit_ = WriteWaitLimitMs;
+  }
+  void TearDown() override {
+    StopReading();
+    WriteWaitLimitMs = saved_limit_;
+    PasteClock::TearDown();
+  }
+
+  // The device reads Bytes at a time, every PeriodMs, until stopped.
+  void ReadAtRate(std::size_t Bytes, int PeriodMs) {
+    reader_ = std::thread([this, Bytes, PeriodMs] {
+      std::vector<char> buf(Bytes);
+      while (!stop_) {
+        pollfd p{dev_.master(), POLLIN, 0};
+        if (poll(&p, 1, 0) > 0) {
+          const ssize_t n = read(dev_.master(), buf.data(), buf.size());
+          if (n <= 0) break;
+          std::lock_guard lock(m_);
+          got_.append(buf.data(), static_cast<std::size_t>(n));
+        }
+        SleepMs(static_cast<uint32_t>(PeriodMs));  // the device's own pace
+      }
+    });
+  }
+  void StopReading() {
+    stop_ = true;
+    if (reader_.joinable()) reader_.join();
+  }
+  std::string Got() {
+    std::lock_guard lock(m_);
+    return got_;
+  }
+
+  // The clock as Timer3 runs it, a tick every interval of real time, until
+  // the paste is over, the port closed or the deadline passed.
+  void RunPaste(int TimeoutMs) {
+    ClearFakeTickCount();
+    const uint64_t end = GetTickCount64() + static_cast<uint64_t>(TimeoutMs);
+    uint64_t next = GetTickCount64();
+    while (PasteRunning() && CommPort.State == PortOnline && TicksSince(end) < 0) {
+      next += static_cast<uint64_t>(interval_);
+      PasteClockTick(interval_);
+      const int64_t early = -TicksSince(next);
+      if (early > 0) SleepMs(static_cast<uint32_t>(early));  // the timer's next tick
+    }
+  }
+
+  int32_t saved_limit_ = 0;
+  std::thread reader_;
+  std::atomic<bool> stop_{false};
+  std::mutex m_;
+  std::string got_;
+};
+
+// A device slower than the clock's chunks, with the kernel's queue for it
+// full from the start: the paste keeps finding the queue full for several
+// times the write limit, yet all of it arrives, in order, and the connection
+// stays. Rates are scaled to the pseudo-terminal's queue of some 12-20 KiB:
+// the device takes 8 KiB/s, the clock offers up to 160 bytes every 15 ms.
+TEST_F(PasteToSlowDevice, EverythingArrivesAtTheDevicesSpeed) {
+  WriteWaitLimitMs = 500;
+  GoOnline(9600);
+  const std::size_t queued = FillUntilFull(CommPort.Handle);
+  ASSERT_GT(queued, 0u);
+  std::string text;
+  for (int line = 0; text.size() < 16 * 1024; ++line)
+    text += std::to_string(line) + std::string(150, static_cast<char>('a' + line % 26)) + "\r";
+  ASSERT_TRUE(StartPaste(text));
+  ReadAtRate(1024, 128);
+  RunPaste(60'000);
+  EXPECT_FALSE(PasteRunning());
+  EXPECT_EQ(CommPort.State, PortOnline);
+  EXPECT_TRUE(TakeShownMessages().empty());
+  const std::string expected = std::string(queued, 'f') + text;
+  EXPECT_TRUE(testing_support::PollUntil([&] { return Got().size() >= expected.size(); },
+                                         [] { SleepMs(1); }, 20000));
+  ASSERT_EQ(Got().size(), expected.size());
+  EXPECT_TRUE(Got() == expected);
+}
+
+// A full queue holds the paste: the tick sends nothing and returns at once,
+// however long the device takes; once the device reads, the paste goes on
+// where it stopped.
+TEST_F(PasteToSlowDevice, FullQueueHoldsThePasteWithoutWaiting) {
+  GoOnline();
+  const std::string text = "!" + std::string(300, 'p');
+  ASSERT_TRUE(StartPaste(text));
+  PassSlowStart();
+  const std::size_t queued = dev_.FillFrom(CommPort.Handle);
+  ASSERT_GT(queued, 0u);
+  const int32_t pos = PasteBuffer.Pos;
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(Tick(), 0) << i;
+  EXPECT_EQ(PasteBuffer.Pos, pos);
+  EXPECT_EQ(CommPort.State, PortOnline);
+
+  ReadAtRate(4096, 1);
+  RunPaste(10'000);
+  EXPECT_FALSE(PasteRunning());
+  const std::string expected = "!" + std::string(queued, 'f') + text.substr(1);
+  EXPECT_TRUE(testing_support::PollUntil([&] { return Got().size() >= expected.size(); },
+                                         [] { SleepMs(1); }, 10000));
+  ASSERT_EQ(Got().size(), expected.size());
+  EXPECT_TRUE(Got() == expected);
+  EXPECT_TRUE(TakeShownMessages().empty());
+}
+
+// A device that takes nothing while the paste waits for room ends the
+// connection once the write limit has passed since the paste first found the
+// queue full, with the write message, as a stuck write does. The paste sends
+// nothing meanwhile.
+TEST_F(PasteToSlowDevice, StuckDeviceClosesThePortWithTheWriteMessage) {
+  WriteWaitLimitMs = 300;
+  GoOnline();
+  ASSERT_GT(dev_.FillFrom(CommPort.Handle), 0u);
+  ASSERT_TRUE(StartPaste("stuck\rtext"));
+  std::vector<int> sent;
+  while (PasteRunning() && CommPort.State == PortOnline && sent.size() < 1000)
+    sent.push_back(Tick());
+  // The first tick finds the queue full; the limit is reached 300 ms later.
+  EXPECT_EQ(sent, std::vector<int>(1 + 300 / PasteRunInterval, 0));
+  EXPECT_EQ(CommPort.State, PortOffline);
+  EXPECT_EQ(TakeShownMessages(), std::vector<std::string>{kWriteError});
+  Tick();
+  EXPECT_FALSE(PasteRunning());
 }
 
 // ---- the window's wiring ---------------------------------------------------

@@ -5,6 +5,7 @@
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -884,28 +885,31 @@ TEST_F(SerialPort, WritesThatKeepWaitingEndTheConnectionOnceTheirWaitsAddUp) {
   }
 }
 
-// What the kernel still holds for the device when the connection ends is
-// discarded, so that closing never waits for it to be sent; the device gets
-// what had reached it before, and nothing after.
-TEST_F(SerialPort, EveryWayOfClosingDiscardsWhatTheDeviceHasNotTaken) {
+// After a failed call the device is gone or stuck: what the kernel still
+// holds for it is discarded at once, so that closing never waits for it to be
+// sent; the device gets what had reached it before, and nothing after.
+TEST_F(SerialPort, FailedCallsDiscardWhatTheDeviceHasNotTaken) {
   if (ThisArch == 0) GTEST_SKIP() << "no seccomp architecture code for this machine";
   struct Case {
     const char* Name;
-    std::function<void(const TPty& Other)> Close;
+    std::function<void()> Fail;
     std::string Message;
   };
   const Case cases[] = {
-      {"DISCONNECT", [](const TPty&) { CloseCommPort(); }, ""},
-      {"connecting to another device",
-       [](const TPty& Other) { OpenCommPort(Other.Path(), 9600, 8, 0, 1); }, ""},
       {"a write that waits past its limit",
-       [](const TPty&) {
+       [] {
          WriteWaitLimitMs = 50;
          WriteCommPort("stuck");
        },
        WriteError},
+      {"a write that fails",
+       [] {
+         WithRefusal({SYS_write, CommPort.Handle, -1, EIO},
+                     [] { WriteCommPortNow(ShortString("lost")); });
+       },
+       WriteError},
       {"a read that fails",
-       [](const TPty&) {
+       [] {
          ShortString buf;
          WithRefusal({SYS_read, CommPort.Handle, -1, EIO}, [&] { ReadCommPort(buf); });
        },
@@ -913,24 +917,156 @@ TEST_F(SerialPort, EveryWayOfClosingDiscardsWhatTheDeviceHasNotTaken) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
-    TPty pty, other;
+    TPty pty;
     Open(pty);
     const std::size_t queued = pty.FillFrom(CommPort.Handle);
     const int arrived = BytesWaiting(pty.Master());
     ASSERT_GT(queued, static_cast<std::size_t>(arrived));
 
     TRescue rescue(20s, [&] { pty.DrainNow(); });
-    c.Close(other);
+    c.Fail();
     EXPECT_FALSE(rescue.Finish()) << "closing waited for the output";
 
+    EXPECT_EQ(CommPort.State, PortOffline);
     EXPECT_EQ(OpenDescriptorsOn(pty.Path()), 0);
-    EXPECT_EQ(TakeShownMessages(),
-              c.Message.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.Message});
+    EXPECT_EQ(TakeShownMessages(), std::vector<std::string>{c.Message});
     // The device's side reports the end once everything left has been read.
     EXPECT_EQ(pty.Receive(queued, 10s).size(), static_cast<std::size_t>(arrived));
-    CloseCommPort();
     WriteWaitLimitMs = saved_limit_;
   }
+}
+
+// Ending the connection on purpose gives the device everything it was sent,
+// whether it reads slowly on while the port closes or only long after: a
+// pseudo-terminal keeps it for its other side, so the close does not wait.
+TEST_F(SerialPort, ClosingLeavesADeviceEverythingItWasSent) {
+  const struct {
+    const char* Name;
+    bool ViaOtherDevice;  // CONNECT to another device instead of DISCONNECT
+    int ReadEveryMs;      // the device's pace; 0: it reads only after the close
+  } cases[] = {
+      {"DISCONNECT, device reading 16 KiB/s", false, 16},
+      {"connecting to another device, device reading 16 KiB/s", true, 16},
+      {"DISCONNECT, device reading nothing", false, 0},
+      {"connecting to another device, device reading nothing", true, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TPty pty, other;
+    Open(pty);
+    const std::size_t queued = FillUntilFull(CommPort.Handle);
+    ASSERT_GT(queued, 0u);
+
+    std::atomic<bool> closed{false};
+    std::atomic<std::size_t> read_before_close{0};
+    std::string got;
+    std::thread device([&] {
+      if (c.ReadEveryMs == 0) WaitFor([&] { return closed.load(); });
+      char buf[256];
+      for (;;) {
+        pollfd p{pty.Master(), POLLIN, 0};
+        if (poll(&p, 1, 10000) <= 0) break;
+        const ssize_t n = read(pty.Master(), buf, sizeof buf);
+        if (n <= 0) break;  // the port has closed and everything was read
+        got.append(buf, static_cast<std::size_t>(n));
+        if (!closed) read_before_close = got.size();
+        if (c.ReadEveryMs != 0) SleepMs(static_cast<uint32_t>(c.ReadEveryMs));  // its pace
+      }
+    });
+
+    TRescue rescue(20s, [&] { pty.DrainNow(); });
+    if (c.ViaOtherDevice)
+      OpenCommPort(other.Path(), 9600, 8, 0, 1);
+    else
+      CloseCommPort();
+    EXPECT_FALSE(rescue.Finish()) << "closing waited for the output";
+    closed = true;
+    device.join();
+
+    EXPECT_LT(read_before_close.load(), queued) << "the close waited for the device";
+    EXPECT_EQ(OpenDescriptorsOn(pty.Path()), 0);
+    EXPECT_TRUE(TakeShownMessages().empty());
+    EXPECT_EQ(got.size(), queued);
+    EXPECT_EQ(got, std::string(queued, 'f'));
+    CloseCommPort();
+  }
+}
+
+// The rule by which a closing port and a paste waiting for room tell a
+// device that still takes its output from one that has stopped: looks at how
+// much it holds, at the times given.
+TEST(OutputWatch, StalledOnlyAfterTheLimitWithoutTheQueueGoingDown) {
+  struct Look {
+    int Queued;
+    uint64_t At;
+    bool Stalled;
+  };
+  const struct {
+    const char* Name;
+    std::vector<Look> Looks;
+  } cases[] = {
+      {"a queue that never moves stalls at the limit after the first look",
+       {{4000, 100, false}, {4000, 1000, false}, {4000, 2099, false}, {4000, 2100, true}}},
+      {"every shrink starts the limit afresh",
+       {{4000, 0, false},
+        {3990, 1999, false},
+        {3980, 3998, false},
+        {3980, 5997, false},
+        {3980, 5998, true}}},
+      {"a slow but steady device never stalls, however long it takes",
+       {{4096, 0, false},
+        {3000, 1500, false},
+        {2000, 3000, false},
+        {1000, 4500, false},
+        {1, 6000, false}}},
+      {"output added meanwhile is no progress",
+       {{100, 0, false}, {300, 1000, false}, {300, 1999, false}, {300, 2000, true}}},
+      {"a device that cannot count (always 0) stalls at the limit",
+       {{0, 50, false}, {0, 2049, false}, {0, 2050, true}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    WriteWaitLimitMs = 2000;
+    TOutputWatch watch;
+    for (const Look& l : c.Looks)
+      EXPECT_EQ(watch.Stalled(l.Queued, l.At), l.Stalled) << l.Queued << " at " << l.At;
+  }
+}
+
+// The paste's way of writing: a full queue takes nothing and the call
+// returns at once, with the port kept; room taken up again by the device is
+// used; a device that has gone fails like any write.
+TEST_F(SerialPort, WriteNowNeverWaitsForRoom) {
+  TPty pty;
+  Open(pty);
+  EXPECT_FALSE(CommOutputFull());
+  EXPECT_EQ(WriteCommPortNow(ShortString("")), 0);
+  EXPECT_EQ(WriteCommPortNow(ShortString("abc")), 3);
+  EXPECT_EQ(pty.Receive(3), "abc");
+
+  // Full for writes of any size: what 4 KiB writes leave, single bytes fill.
+  const std::size_t queued = pty.FillFrom(CommPort.Handle) + FillUntilFull(CommPort.Handle, 1);
+  ASSERT_GT(queued, 0u);
+  const uint64_t stamp = LastTxTime;
+  TRescue rescue(20s, [&] { pty.DrainNow(); });
+  EXPECT_TRUE(CommOutputFull());
+  EXPECT_EQ(WriteCommPortNow(ShortString(std::string(255, 'n'))), 0);
+  EXPECT_FALSE(rescue.Finish()) << "a write waited for room";
+  EXPECT_EQ(CommPort.State, PortOnline);
+  EXPECT_EQ(LastTxTime, stamp);
+  EXPECT_TRUE(TakeShownMessages().empty());
+
+  EXPECT_EQ(pty.Receive(queued).size(), queued);
+  EXPECT_TRUE(WaitFor([] { return !CommOutputFull(); }));
+  EXPECT_EQ(WriteCommPortNow(ShortString("xyz")), 3);
+  EXPECT_EQ(pty.Receive(3), "xyz");
+
+  pty.CloseMaster();
+  EXPECT_FALSE(CommOutputFull()) << "a hang-up is left for the write to report";
+  EXPECT_EQ(WriteCommPortNow(ShortString("gone")), 0);
+  EXPECT_EQ(CommPort.State, PortOffline);
+  EXPECT_EQ(TakeShownMessages(), std::vector<std::string>{WriteError});
+  EXPECT_FALSE(CommOutputFull());
 }
 
 }  // namespace
