@@ -47,6 +47,13 @@ fail() {
     echo "--- program stderr:" >&2
     tail -n 20 "$E2E_TMP/program.err" >&2
   fi
+  local f
+  for f in xvfb openbox; do
+    if [ -s "$E2E_TMP/$f.log" ]; then
+      echo "--- $f log:" >&2
+      tail -n 10 "$E2E_TMP/$f.log" >&2
+    fi
+  done
   exit 1
 }
 
@@ -55,9 +62,13 @@ ok() { echo "ok: $*"; }
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 
 # wait_until SECONDS COMMAND...: runs COMMAND every 50 ms until it succeeds;
-# fails (returns 1) once SECONDS have passed without success.
+# fails (returns 1) once SECONDS have passed without success. The deadlines
+# are what a quiet machine needs; a loaded or slow one (a small CI machine, a
+# board) may take longer to start a server or a window manager, so each is
+# stretched by E2E_WAIT_SCALE (3 unless set). Success is seen as soon as it
+# comes, so the stretch costs only a failing test's time.
 wait_until() {
-  local deadline=$(($(now_ms) + $1 * 1000))
+  local deadline=$(($(now_ms) + $1 * 1000 * ${E2E_WAIT_SCALE:-3}))
   shift
   until "$@" >/dev/null 2>&1; do
     [ "$(now_ms)" -lt "$deadline" ] || return 1

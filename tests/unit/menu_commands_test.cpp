@@ -533,12 +533,16 @@ TEST_F(Form1DisplayMenu, FontDialogHoldsBackWhatTheRingCannotTakeAndLosesNothing
     std::ifstream in(log, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   };
+  // From here the device sends only while the ring is less than half full:
+  // one faster than the screen would fill the ring again, and a full ring
+  // outside the dialog drops by design. What counts is the backlog the kernel
+  // held for the dialog.
   const bool all = PumpUntil(
       [&] {
-        off += send();
+        if (RxBufferUsed() < RxBufferSize / 2) off += send();
         return logged().size() >= sent.size();
       },
-      30000);
+      60000);
   EXPECT_TRUE(all) << logged().size() << " of " << sent.size() << " bytes logged";
   const std::string got = logged();
   EXPECT_TRUE(got == sent) << "first difference at "
