@@ -83,7 +83,10 @@ e2e_start_x() {
   local n pid
   for n in $(seq 90 250); do
     [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
-    Xvfb ":$n" -screen 0 "${E2E_SCREEN:-1280x1024x24}" -nolisten tcp >"$E2E_TMP/xvfb.log" 2>&1 &
+    # -noreset: the server would otherwise reset each time its last client
+    # leaves (the readiness probe below), and a client connecting meanwhile,
+    # such as the window manager on a loaded machine, is turned away.
+    Xvfb ":$n" -screen 0 "${E2E_SCREEN:-1280x1024x24}" -nolisten tcp -noreset >"$E2E_TMP/xvfb.log" 2>&1 &
     pid=$!
     if wait_until 10 xdpyinfo -display ":$n"; then
       if kill -0 "$pid" 2>/dev/null; then
