@@ -41,22 +41,6 @@ inline GdkColor ToGdkColor(TColor c) {
   return g;
 }
 
-inline TRect Intersect(const TRect& a, const TRect& b) {
-  return {std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right),
-          std::min(a.Bottom, b.Bottom)};
-}
-
-inline TRect Union(const TRect& a, const TRect& b) {
-  if (a.Empty()) return b;
-  if (b.Empty()) return a;
-  return {std::min(a.Left, b.Left), std::min(a.Top, b.Top), std::max(a.Right, b.Right),
-          std::max(a.Bottom, b.Bottom)};
-}
-
-inline TRect Offset(const TRect& r, int dx, int dy) {
-  return {r.Left + dx, r.Top + dy, r.Right + dx, r.Bottom + dy};
-}
-
 // The status tick asks for the modifier keys, the pointer and a control's
 // place on the screen 67 times a second, and a round trip to the X server
 // for every tick was most of what an idle, connected terminal cost. One

@@ -218,11 +218,7 @@ bool TextLayer::TextPlacementAt(int Size, Placement& P) {
   Ink ink = InkOf(at, kLetters, {0, fsBold});
   const Ink line = DrawInScratch(at, fsUnderline, ' ');
   if (!line.Box.Empty()) {
-    ink.Box = ink.Box.Empty() ? line.Box
-                              : TRect{std::min(ink.Box.Left, line.Box.Left),
-                                      std::min(ink.Box.Top, line.Box.Top),
-                                      std::max(ink.Box.Right, line.Box.Right),
-                                      std::max(ink.Box.Bottom, line.Box.Bottom)};
+    ink.Box = Union(ink.Box, line.Box);
     ink.Whole = ink.Whole && line.Whole;
   }
   if (!ink.FitsIn(cell_w_, cell_h_)) return false;
@@ -251,14 +247,7 @@ TextLayer::Ink TextLayer::InkOf(const Placement& P, std::string_view Chars,
     for (char c : Chars) {
       const Ink one = DrawInScratch(P, style, static_cast<uint8_t>(c));
       all.Whole = all.Whole && one.Whole;
-      if (one.Box.Empty()) continue;
-      if (all.Box.Empty()) {
-        all.Box = one.Box;
-      } else {
-        all.Box = {std::min(all.Box.Left, one.Box.Left), std::min(all.Box.Top, one.Box.Top),
-                   std::max(all.Box.Right, one.Box.Right),
-                   std::max(all.Box.Bottom, one.Box.Bottom)};
-      }
+      all.Box = Union(all.Box, one.Box);
     }
   return all;
 }
