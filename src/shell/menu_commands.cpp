@@ -84,7 +84,7 @@ std::string FontTooLargeMessage(int NeedW, int NeedH, int HaveW, int HaveH) {
                        "have: " + size(HaveW, HaveH)});
 }
 
-bool ApplyScreenFont(TForm1& Form, const TFont& Font) {
+bool ApplyScreenFont(TForm1& Form, const TFont& Font, uint32_t ReceivedSince) {
   TLabel& cursor = Form.VTcursor;
   const TFont old_font = cursor.Font();
   const int old_w = cursor.Width, old_h = cursor.Height;
@@ -125,13 +125,22 @@ bool ApplyScreenFont(TForm1& Form, const TFont& Font) {
   Form.Shape1.SetBounds(Form.Shape1.Left, Form.Shape1.Top, w + 4, h + 4);
   Form.SetBounds(Form.Left, Form.Top, fit.NeedWidth, fit.NeedHeight);
   Form.SetConstraints({fit.NeedWidth, fit.NeedWidth, fit.NeedHeight, fit.NeedHeight});
+  // What the port delivered since the command began came while the dialog
+  // was open, and would still wait in the kernel had the port not been read
+  // meanwhile: it stays in the ring and is shown in the new font. The reset
+  // empties the ring by moving its write index back, so those bytes are still
+  // in place.
+  const uint32_t received_to = RxBuffer.Head;
   ResetTerminal();
+  RxBuffer.Tail = ReceivedSince;
+  RxBuffer.Head = received_to;
   return true;
 }
 
 void TForm1::MenuItem5Click(TObject*) {
   // Nothing is rendered, pasted or watched while the cell changes.
   SetTimers(*this, false);
+  const uint32_t received_since = RxBuffer.Head;
   {
     // But the port is still read into the ring, for as long as the user
     // keeps the dialog or its messages open: a real port holds only about
@@ -144,7 +153,7 @@ void TForm1::MenuItem5Click(TObject*) {
     receive.SetEnabled(true);
     Application.ProcessMessages();
     FontDialog1.Font = VTcursor.Font();
-    if (FontDialog1.Execute()) ApplyScreenFont(*this, FontDialog1.Font);
+    if (FontDialog1.Execute()) ApplyScreenFont(*this, FontDialog1.Font, received_since);
   }
   SetTimers(*this, true);
 }

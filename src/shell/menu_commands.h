@@ -45,8 +45,12 @@ std::string FontTooLargeMessage(int NeedW, int NeedH, int HaveW, int HaveH);
 // too narrow or a window too large for the work area with a message and the
 // old font back on the label, and otherwise lays the window out for the new
 // cell (fresh layers through BuildScreenLayers, the graphics ink kept; panel,
-// frame, window, locked size) and resets the terminal. Returns true
-// when the font was taken. The caller holds the timers.
-bool ApplyScreenFont(TForm1& Form, const TFont& Font);
+// frame, window, locked size) and resets the terminal. The reset drops what
+// was waiting in RxBuffer when the command began, but not what the port
+// delivered after its write index stood at ReceivedSince (RxBuffer.Head when
+// the command began): that is shown in the new font, in order, as what the
+// kernel still holds is. Returns true when the font was taken. The caller
+// holds the timers, so that nothing is taken out of the ring meanwhile.
+bool ApplyScreenFont(TForm1& Form, const TFont& Font, uint32_t ReceivedSince);
 
 }  // namespace vistrel

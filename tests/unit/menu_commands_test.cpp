@@ -485,73 +485,6 @@ TEST_F(Form1DisplayMenu, FontDialogKeepsTakingReceivedDataButDrawsItOnlyAfterwar
   EXPECT_TRUE(TakeShownMessages().empty());
 }
 
-// The device sends more than the ring holds while the font dialog is open:
-// the ring fills with the stream in order and the rest waits in the kernel,
-// which refuses the device more. Once the dialog has closed, every byte
-// reaches the screen and the log, none lost.
-TEST_F(Form1DisplayMenu, FontDialogHoldsBackWhatTheRingCannotTakeAndLosesNothing) {
-  TForm1& f = F();
-  testing_support::PtyDevice dev;
-  ASSERT_NO_FATAL_FAILURE(ConnectWithEmptyRing(dev));
-  const std::filesystem::path log = dir_ / "held.log";
-  ASSERT_TRUE(StartLogFile(log.string()));
-  std::string sent;
-  for (int i = 0; sent.size() < RxBufferSize + 40000; ++i)
-    sent += "line " + std::to_string(i) + "\r\n";
-  sent += "the end\r";  // a CR flushes the log
-
-  std::size_t off = 0;
-  auto send = [&] { return dev.SendSome(std::string_view(sent).substr(off)); };
-  bool held = false, ring_in_order = false;
-  TDialogAnswer a;
-  RunFontCommand(
-      f,
-      [&](GtkWidget* d) {
-        int refused = 0;
-        held = PumpUntil(
-            [&] {
-              const std::size_t took = send();
-              off += took;
-              refused = took == 0 ? refused + 1 : 0;
-              return RxBufferRoom() == 0 && refused >= 3;
-            },
-            10000);
-        std::string ring;
-        for (uint32_t i = RxBuffer.Tail; i != RxBuffer.Head; i = (i + 1) % RxBufferSize)
-          ring += static_cast<char>(RxBuffer.Data[i]);
-        ring_in_order = ring == sent.substr(0, ring.size());
-        gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_CANCEL);
-      },
-      a);
-  EXPECT_TRUE(a.TimersOff);
-  EXPECT_TRUE(held) << "the ring never filled with the device held back; " << off << " of "
-                    << sent.size() << " bytes sent, " << RxBufferUsed() << " in the ring";
-  EXPECT_LT(off, sent.size());
-  EXPECT_TRUE(ring_in_order) << "the ring does not hold the stream's first bytes";
-
-  auto logged = [&] {
-    std::ifstream in(log, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  };
-  // From here the device sends only while the ring is less than half full:
-  // one faster than the screen would fill the ring again, and a full ring
-  // outside the dialog drops by design. What counts is the backlog the kernel
-  // held for the dialog.
-  const bool all = PumpUntil(
-      [&] {
-        if (RxBufferUsed() < RxBufferSize / 2) off += send();
-        return logged().size() >= sent.size();
-      },
-      60000);
-  EXPECT_TRUE(all) << logged().size() << " of " << sent.size() << " bytes logged";
-  const std::string got = logged();
-  EXPECT_TRUE(got == sent) << "first difference at "
-                           << std::mismatch(got.begin(), got.end(), sent.begin()).first -
-                                  got.begin();
-  EXPECT_EQ(CommPort.State, PortOnline);
-  EXPECT_TRUE(TakeShownMessages().empty());
-}
-
 // The cell a font gives, measured as the cursor label measures it.
 TPoint CellOf(const TFont& Font) {
   TLabel probe;
@@ -560,6 +493,98 @@ TPoint CellOf(const TFont& Font) {
   probe.SetFont(f);
   probe.SetCaption("_");
   return probe.MeasureCaption();
+}
+
+// The device sends more than the ring holds while the font dialog is open:
+// the ring fills with the stream in order and the rest waits in the kernel,
+// which refuses the device more. Once the dialog has closed, every byte
+// reaches the screen and the log, none lost. A font taken in the dialog resets
+// the terminal, which drops what was waiting to be shown when the dialog
+// opened; what the device sent while it was open is shown in the new font, as
+// the kernel's share of it is.
+TEST_F(Form1DisplayMenu, FontDialogHoldsBackWhatTheRingCannotTakeAndLosesNothing) {
+  TForm1& f = F();
+  std::string sent;
+  for (int i = 0; sent.size() < RxBufferSize + 40000; ++i)
+    sent += "line " + std::to_string(i) + "\r\n";
+  sent += "the end\r";  // a CR flushes the log
+  // Received before the dialog opened and not shown yet.
+  const std::string waiting = "before the dialog\r\n";
+  TFont font = f.VTcursor.Font();
+  font.SetPixelHeight(22);
+  const std::string font_name = font.Name + " " + std::to_string(font.Size);
+  const struct {
+    const char* Name;
+    bool Accept;
+  } cases[] = {{"cancelled", false}, {"font taken", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    testing_support::PtyDevice dev;
+    ASSERT_NO_FATAL_FAILURE(ConnectWithEmptyRing(dev));
+    const int cell_height = f.VTcursor.Height;
+    for (char b : waiting) RxBuffer.Data[RxBuffer.Head++] = static_cast<uint8_t>(b);
+
+    std::size_t off = 0;
+    auto send = [&] { return dev.SendSome(std::string_view(sent).substr(off)); };
+    bool held = false, ring_in_order = false;
+    TDialogAnswer a;
+    RunFontCommand(
+        f,
+        [&](GtkWidget* d) {
+          int refused = 0;
+          held = PumpUntil(
+              [&] {
+                const std::size_t took = send();
+                off += took;
+                refused = took == 0 ? refused + 1 : 0;
+                return RxBufferRoom() == 0 && refused >= 3;
+              },
+              10000);
+          std::string ring;
+          for (uint32_t i = RxBuffer.Tail; i != RxBuffer.Head; i = (i + 1) % RxBufferSize)
+            ring += static_cast<char>(RxBuffer.Data[i]);
+          ring_in_order = ring == (waiting + sent).substr(0, ring.size());
+          if (c.Accept)
+            gtk_font_selection_dialog_set_font_name(GTK_FONT_SELECTION_DIALOG(d),
+                                                    font_name.c_str());
+          gtk_dialog_response(GTK_DIALOG(d), c.Accept ? GTK_RESPONSE_OK : GTK_RESPONSE_CANCEL);
+        },
+        a);
+    EXPECT_TRUE(a.TimersOff);
+    EXPECT_TRUE(held) << "the ring never filled with the device held back; " << off << " of "
+                      << sent.size() << " bytes sent, " << RxBufferUsed() << " in the ring";
+    EXPECT_LT(off, sent.size());
+    EXPECT_TRUE(ring_in_order) << "the ring does not hold the stream's first bytes";
+    EXPECT_EQ(f.VTcursor.Height, c.Accept ? CellOf(font).Y : cell_height);
+
+    // Started once the dialog has closed: a taken font ends logging.
+    const std::filesystem::path log = dir_ / (std::string(c.Name) + ".log");
+    ASSERT_TRUE(StartLogFile(log.string()));
+    auto logged = [&] {
+      std::ifstream in(log, std::ios::binary);
+      return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    // From here the device sends only while the ring is less than half full:
+    // one faster than the screen would fill the ring again, and a full ring
+    // outside the dialog drops by design. What counts is the backlog the
+    // kernel held for the dialog.
+    const std::string want = (c.Accept ? "" : waiting) + sent;
+    const bool all = PumpUntil(
+        [&] {
+          if (RxBufferUsed() < RxBufferSize / 2) off += send();
+          return logged().size() >= want.size();
+        },
+        60000);
+    EXPECT_TRUE(all) << logged().size() << " of " << want.size() << " bytes logged";
+    const std::string got = logged();
+    EXPECT_TRUE(got == want) << "first difference at "
+                             << std::mismatch(got.begin(), got.end(), want.begin()).first -
+                                    got.begin();
+    EXPECT_EQ(CommPort.State, PortOnline);
+    EXPECT_TRUE(TakeShownMessages().empty());
+    LogClose();
+    CloseCommPort();
+  }
 }
 
 TEST_F(Form1DisplayMenu, AcceptedFontLaysTheWindowOutForTheNewCell) {
@@ -636,7 +661,7 @@ TEST_F(Form1DisplayMenu, RefusedFontsLeaveTheWindowAndRestoreTheOldFont) {
   const TFont before = f.VTcursor.Font();
   const int width = f.Width, height = f.Height;
   for (const auto& [font, message] : cases) {
-    EXPECT_FALSE(ApplyScreenFont(f, font));
+    EXPECT_FALSE(ApplyScreenFont(f, font, RxBuffer.Head));
     EXPECT_EQ(TakeShownMessages(), std::vector<std::string>{message});
     EXPECT_EQ(f.VTcursor.Font().Size, before.Size);
     EXPECT_EQ(f.VTcursor.Width, 10);
