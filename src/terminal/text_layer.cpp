@@ -232,22 +232,43 @@ TextLayer::Placement TextLayer::PicturePlacement(int Size, int Widest) {
     return I.Box.Right - I.Box.Left >= cell_w_ && I.Box.Bottom - I.Box.Top >= cell_h_;
   };
   int s = Size;
-  Ink ink = InkOf({s, 0, 0}, kPictures, {0});
-  while (!covers(ink) && s < Widest) ink = InkOf({++s, 0, 0}, kPictures, {0});
+  std::vector<TRect> boxes;
+  Ink ink = InkOf({s, 0, 0}, kPictures, {0}, &boxes);
+  while (!covers(ink) && s < Widest) ink = InkOf({++s, 0, 0}, kPictures, {0}, &boxes);
   if (ink.Box.Empty()) return Placement{s, 0, 0};
-  // Centred, so that the middle strokes meet the middle of the cell.
-  return Placement{s, (cell_w_ - ink.Box.Left - ink.Box.Right) / 2,
-                   (cell_h_ - ink.Box.Top - ink.Box.Bottom) / 2};
+  return Placement{s, PictureOffset(boxes, &TRect::Left, &TRect::Right, ink.Box, cell_w_),
+                   PictureOffset(boxes, &TRect::Top, &TRect::Bottom, ink.Box, cell_h_)};
+}
+
+int TextLayer::PictureOffset(const std::vector<TRect>& Boxes, int TRect::*Lo, int TRect::*Hi,
+                             const TRect& All, int Room) {
+  // Centred, so that the middle strokes meet the middle of the cell. When
+  // the centre falls between two pixels, a face's pictures may differ there
+  // by one (its single lines a pixel shorter than its double ones, say): of
+  // the two, the one at which more of them reach the cell's edges joins more
+  // neighbours.
+  const int twice = Room - All.*Lo - All.*Hi;
+  const int centred = twice / 2;
+  if (twice % 2 == 0) return centred;
+  auto reach = [&](int D) {
+    int n = 0;
+    for (const TRect& b : Boxes) n += (b.*Lo + D <= 0) + (b.*Hi + D >= Room);
+    return n;
+  };
+  const int other = twice < 0 ? centred - 1 : centred + 1;
+  return reach(other) > reach(centred) ? other : centred;
 }
 
 TextLayer::Ink TextLayer::InkOf(const Placement& P, std::string_view Chars,
-                                std::initializer_list<int> Styles) {
+                                std::initializer_list<int> Styles, std::vector<TRect>* Boxes) {
   Ink all;
+  if (Boxes) Boxes->clear();
   for (int style : Styles)
     for (char c : Chars) {
       const Ink one = DrawInScratch(P, style, static_cast<uint8_t>(c));
       all.Whole = all.Whole && one.Whole;
       all.Box = Union(all.Box, one.Box);
+      if (Boxes && !one.Box.Empty()) Boxes->push_back(one.Box);
     }
   return all;
 }

@@ -125,8 +125,14 @@ class TextLayer {
   // The smallest size from Size up to Widest at which the pictures cover
   // the cell, or Widest; centred on the cell.
   Placement PicturePlacement(int Size, int Widest);
-  // The union of the ink of Chars in the given styles at P.
-  Ink InkOf(const Placement& P, std::string_view Chars, std::initializer_list<int> Styles);
+  // The offset along one axis (the rectangles' sides Lo and Hi) for the
+  // pictures whose ink is Boxes, All together, in a cell Room long.
+  static int PictureOffset(const std::vector<TRect>& Boxes, int TRect::*Lo, int TRect::*Hi,
+                           const TRect& All, int Room);
+  // The union of the ink of Chars in the given styles at P; with Boxes, the
+  // ink of each that has any, too.
+  Ink InkOf(const Placement& P, std::string_view Chars, std::initializer_list<int> Styles,
+            std::vector<TRect>* Boxes = nullptr);
   // Draws Ch in Style at P into the scratch bitmap, whose middle cell stands
   // for the glyph's cell, and returns its ink.
   Ink DrawInScratch(const Placement& P, int Style, uint8_t Ch);

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "terminal/receive.h"
@@ -87,6 +89,25 @@ Ways Common(const Ways& A, const Ways& B) {
   return both;
 }
 
+// The box-drawing pictures and the cell edges their strokes point to: Top,
+// Bottom, Left, Right.
+const std::pair<uint8_t, std::string_view> kLineEdges[] = {
+    {0xB3, "TB"},   {0xB4, "TBL"},  {0xB5, "TBL"}, {0xB6, "TBL"},  {0xB7, "BL"},  {0xB8, "BL"},
+    {0xB9, "TBL"},  {0xBA, "TB"},   {0xBB, "BL"},  {0xBC, "TL"},   {0xBD, "TL"},  {0xBE, "TL"},
+    {0xBF, "BL"},   {0xC0, "TR"},   {0xC1, "TLR"}, {0xC2, "BLR"},  {0xC3, "TBR"}, {0xC4, "LR"},
+    {0xC5, "TBLR"}, {0xC6, "TBR"},  {0xC7, "TBR"}, {0xC8, "TR"},   {0xC9, "BR"},  {0xCA, "TLR"},
+    {0xCB, "BLR"},  {0xCC, "TBR"},  {0xCD, "LR"},  {0xCE, "TBLR"}, {0xCF, "TLR"}, {0xD0, "TLR"},
+    {0xD1, "BLR"},  {0xD2, "BLR"},  {0xD3, "TR"},  {0xD4, "TR"},   {0xD5, "BR"},  {0xD6, "BR"},
+    {0xD7, "TBLR"}, {0xD8, "TBLR"}, {0xD9, "TL"},  {0xDA, "BR"}};
+
+// The letters of Edges that are also in Keep, in Edges' order.
+std::string Only(std::string_view Edges, std::string_view Keep) {
+  std::string kept;
+  for (char e : Edges)
+    if (Keep.find(e) != std::string_view::npos) kept += e;
+  return kept;
+}
+
 class GlyphFitTest : public TextScreenTest {
  protected:
   int cw_ = kCellW, ch_ = kCellH;
@@ -104,6 +125,23 @@ class GlyphFitTest : public TextScreenTest {
   Ink CellInk(int Col, int Row) {
     UpdateTextBitmap();
     return InkIn(bmp.Canvas(), (Col - 1) * cw_, (Row - 1) * ch_, cw_, ch_, clWhite);
+  }
+
+  // The edges of the cell (T, B, L, R in this order) on which it has ink.
+  std::string EdgesReached(int Col, int Row) {
+    UpdateTextBitmap();
+    const TCanvas& c = bmp.Canvas();
+    const int x0 = (Col - 1) * cw_, y0 = (Row - 1) * ch_;
+    bool t = false, b = false, l = false, r = false;
+    for (int x = 0; x < cw_; ++x) {
+      t = t || c.GetPixel(x0 + x, y0) == clWhite;
+      b = b || c.GetPixel(x0 + x, y0 + ch_ - 1) == clWhite;
+    }
+    for (int y = 0; y < ch_; ++y) {
+      l = l || c.GetPixel(x0, y0 + y) == clWhite;
+      r = r || c.GetPixel(x0 + cw_ - 1, y0 + y) == clWhite;
+    }
+    return std::string(t ? "T" : "") + (b ? "B" : "") + (l ? "L" : "") + (r ? "R" : "");
   }
 
   // Every size up to MaxSize, with its place, at which the cell shows the
@@ -181,9 +219,12 @@ TEST_F(GlyphFitTest, EveryGlyphOfAFontTooBigLiesWholeInItsCell) {
     int size, cell_w, cell_h;
     bool joins;  // the face's pictures are as tall as the cell at its width
   };
+  // 10 pt in 7 x 13: the face's pictures at the size that fills the cell's
+  // width are a pixel taller than the cell, all but the upper half block
+  // starting a pixel below it.
   const Case cases[] = {{14, 10, 19, true}, {16, 10, 19, true}, {12, 9, 17, true},
                         {13, 10, 17, true}, {20, 12, 19, true}, {24, 10, 30, false},
-                        {12, 10, 14, true}};
+                        {12, 10, 14, true}, {10, 7, 13, true}};
   std::vector<uint8_t> text;
   for (int b = 0x21; b <= 0xFE; ++b)
     if (b != 0x7F && !IsPictureByte(static_cast<uint8_t>(b)))
@@ -225,6 +266,18 @@ TEST_F(GlyphFitTest, EveryGlyphOfAFontTooBigLiesWholeInItsCell) {
       if (col != 2) {
         EXPECT_TRUE(ink.Left == 0 && ink.W == c.cell_w) << "no horizontal join";
       }
+    }
+    // Every line picture has ink on just the edges its strokes point to (on
+    // the side edges alone where the face cannot fill the cell's height).
+    const std::string_view edges = c.joins ? "TBLR" : "LR";
+    std::vector<uint8_t> lines;
+    for (const auto& [byte, to] : kLineEdges) lines.push_back(byte);
+    ClearTextArea(1, 1, 80, 24);
+    DrawAll(lines, 0);
+    for (size_t i = 0; i < lines.size(); ++i) {
+      SCOPED_TRACE(static_cast<int>(lines[i]));
+      const auto [col, row] = CellOf(i);
+      EXPECT_EQ(Only(EdgesReached(col, row), edges), Only(kLineEdges[i].second, edges));
     }
   }
 }
