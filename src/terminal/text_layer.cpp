@@ -135,7 +135,9 @@ void TextLayer::CheckGeometry(int CellW, int CellH) {
   cell_h_ = CellH;
   for (auto& m : masks_) m.clear();
   for (auto& h : have_) h.reset();
-  scratch_.SetSize(3 * CellW, 3 * CellH);
+  margin_x_ = std::max(CellW, kScratchMargin);
+  margin_y_ = std::max(CellH, kScratchMargin);
+  scratch_.SetSize(CellW + 2 * margin_x_, CellH + 2 * margin_y_);
   FitFont();
   // What is on the bitmap was drawn in the old geometry.
   shown_.fill(kUnknownRow);
@@ -285,7 +287,7 @@ TextLayer::Ink TextLayer::DrawInScratch(const Placement& P, int Style, uint8_t C
   sc.Font.Style = static_cast<TFontStyles>(Style);
   sc.Font.Color = clWhite;
   char buf[4];
-  sc.TextOut(cell_w_ + P.X, cell_h_ + P.Y, GlyphText(Ch, buf));
+  sc.TextOut(margin_x_ + P.X, margin_y_ + P.Y, GlyphText(Ch, buf));
   int left = scratch_.Width(), top = scratch_.Height(), right = -1, bottom = -1;
   for (int y = 0; y < scratch_.Height(); ++y) {
     const uint32_t* p = scratch_.ScanLine(y);
@@ -298,7 +300,7 @@ TextLayer::Ink TextLayer::DrawInScratch(const Placement& P, int Style, uint8_t C
     }
   }
   if (right < 0) return ink;
-  ink.Box = {left - cell_w_, top - cell_h_, right + 1 - cell_w_, bottom + 1 - cell_h_};
+  ink.Box = {left - margin_x_, top - margin_y_, right + 1 - margin_x_, bottom + 1 - margin_y_};
   ink.Whole = left > 0 && top > 0 && right < scratch_.Width() - 1 && bottom < scratch_.Height() - 1;
   return ink;
 }
@@ -306,11 +308,13 @@ TextLayer::Ink TextLayer::DrawInScratch(const Placement& P, int Style, uint8_t C
 TextLayer::Ink TextLayer::KeepInCell(Placement& P, int Style, uint8_t Ch, Ink Drawn) {
   // A shift brings the ink inside at once and each other step makes the
   // glyph smaller, so few steps are taken; the bound is for safety alone.
-  for (int step = 0; step < 64 && !Drawn.InCell(cell_w_, cell_h_) && P.Size > 1; ++step) {
+  for (int step = 0; step < 64 && !Drawn.InCell(cell_w_, cell_h_); ++step) {
     const TRect& b = Drawn.Box;
     if (Drawn.FitsIn(cell_w_, cell_h_)) {
       P.X += NearestInside(b.Left, b.Right, cell_w_);
       P.Y += NearestInside(b.Top, b.Bottom, cell_h_);
+    } else if (P.Size <= 1) {
+      break;  // bigger than the cell even at the smallest size: it is cut
     } else {
       // Scaled by how much too big it is, at least one point smaller.
       const double scale = std::min(static_cast<double>(cell_w_) / (b.Right - b.Left),
@@ -329,7 +333,7 @@ void TextLayer::RenderMask(int Style, uint8_t Ch, uint32_t* Out) {
   // meet their neighbours.
   if (fitted_ && !IsPicture(Ch)) KeepInCell(p, Style, Ch, ink);
   for (int y = 0; y < cell_h_; ++y) {
-    const uint32_t* px = scratch_.ScanLine(cell_h_ + y) + cell_w_;
+    const uint32_t* px = scratch_.ScanLine(margin_y_ + y) + margin_x_;
     for (int x = 0; x < cell_w_; ++x) *Out++ = (px[x] & 0xFFFFFF) == 0xFFFFFF ? ~0u : 0u;
   }
 }

@@ -58,7 +58,9 @@ Ink InkIn(const TCanvas& C, int X, int Y, int W, int H, TColor Fg) {
 // Text drawn whole with its top-left corner at (0, 0) of a roomy canvas; the
 // ink's position is relative to that corner.
 Ink WholeInk(const std::string& Text, TFontStyles Style, int Size, int CellW, int CellH) {
-  TBitmap big(6 * CellW, 6 * CellH);
+  // Room for the glyph however small the cell.
+  const int mx = std::max(2 * CellW, 24), my = std::max(2 * CellH, 24);
+  TBitmap big(2 * mx + 2 * CellW, 2 * my + 2 * CellH);
   TCanvas& c = big.Canvas();
   c.Brush.Color = clBlack;
   c.FillRect(0, 0, big.Width(), big.Height());
@@ -66,10 +68,10 @@ Ink WholeInk(const std::string& Text, TFontStyles Style, int Size, int CellW, in
   c.Font.Size = Size;
   c.Font.Style = Style;
   c.Font.Color = clWhite;
-  c.TextOut(2 * CellW, 2 * CellH, Text);
+  c.TextOut(mx, my, Text);
   Ink ink = InkIn(c, 0, 0, big.Width(), big.Height(), clWhite);
-  ink.Left -= 2 * CellW;
-  ink.Top -= 2 * CellH;
+  ink.Left -= mx;
+  ink.Top -= my;
   return ink;
 }
 
@@ -278,6 +280,38 @@ TEST_F(GlyphFitTest, EveryGlyphOfAFontTooBigLiesWholeInItsCell) {
       SCOPED_TRACE(static_cast<int>(lines[i]));
       const auto [col, row] = CellOf(i);
       EXPECT_EQ(Only(EdgesReached(col, row), edges), Only(kLineEdges[i].second, edges));
+    }
+  }
+}
+
+// Cells too small for the letters on one baseline even at the smallest size,
+// down to one pixel across or one pixel high: each glyph whose ink at that
+// size fits the cell is still whole in it.
+TEST_F(GlyphFitTest, ACellTooSmallForTheLettersStillShowsWholeEachGlyphThatFitsIt) {
+  struct Case {
+    int cell_w, cell_h;
+  };
+  std::vector<uint8_t> text;
+  for (int b = 0x20; b <= 0xFE; ++b)
+    if (b != 0x7F && !IsPictureByte(static_cast<uint8_t>(b)))
+      text.push_back(static_cast<uint8_t>(b));
+  for (const Case& c : {Case{1, 5}, Case{4, 1}, Case{1, 1}, Case{3, 3}}) {
+    SCOPED_TRACE(testing::Message() << c.cell_w << " x " << c.cell_h);
+    UseFont(12, c.cell_w, c.cell_h);
+    for (TFontStyles style : {TFontStyles{0}, fsBold, fsUnderline}) {
+      SCOPED_TRACE(static_cast<int>(style));
+      ClearTextArea(1, 1, 80, 24);
+      DrawAll(text, style);
+      int checked = 0;
+      for (size_t i = 0; i < text.size(); ++i) {
+        const Ink smallest = WholeInk(GlyphOf(text[i]), style, 1, c.cell_w, c.cell_h);
+        if (smallest.Empty() || smallest.W > c.cell_w || smallest.H > c.cell_h) continue;
+        SCOPED_TRACE(static_cast<int>(text[i]));
+        const auto [col, row] = CellOf(i);
+        EXPECT_FALSE(HowDrawn(col, row, text[i], style, 12).empty()) << "cut off";
+        ++checked;
+      }
+      EXPECT_GT(checked, 0);
     }
   }
 }
