@@ -135,7 +135,9 @@ void TextLayer::CheckGeometry(int CellW, int CellH) {
   cell_h_ = CellH;
   for (auto& m : masks_) m.clear();
   for (auto& h : have_) h.reset();
-  scratch_.SetSize(3 * CellW, 3 * CellH);
+  margin_x_ = std::max(CellW, kScratchMargin);
+  margin_y_ = std::max(CellH, kScratchMargin);
+  scratch_.SetSize(CellW + 2 * margin_x_, CellH + 2 * margin_y_);
   FitFont();
   // What is on the bitmap was drawn in the old geometry.
   shown_.fill(kUnknownRow);
@@ -232,22 +234,43 @@ TextLayer::Placement TextLayer::PicturePlacement(int Size, int Widest) {
     return I.Box.Right - I.Box.Left >= cell_w_ && I.Box.Bottom - I.Box.Top >= cell_h_;
   };
   int s = Size;
-  Ink ink = InkOf({s, 0, 0}, kPictures, {0});
-  while (!covers(ink) && s < Widest) ink = InkOf({++s, 0, 0}, kPictures, {0});
+  std::vector<TRect> boxes;
+  Ink ink = InkOf({s, 0, 0}, kPictures, {0}, &boxes);
+  while (!covers(ink) && s < Widest) ink = InkOf({++s, 0, 0}, kPictures, {0}, &boxes);
   if (ink.Box.Empty()) return Placement{s, 0, 0};
-  // Centred, so that the middle strokes meet the middle of the cell.
-  return Placement{s, (cell_w_ - ink.Box.Left - ink.Box.Right) / 2,
-                   (cell_h_ - ink.Box.Top - ink.Box.Bottom) / 2};
+  return Placement{s, PictureOffset(boxes, &TRect::Left, &TRect::Right, ink.Box, cell_w_),
+                   PictureOffset(boxes, &TRect::Top, &TRect::Bottom, ink.Box, cell_h_)};
+}
+
+int TextLayer::PictureOffset(const std::vector<TRect>& Boxes, int TRect::*Lo, int TRect::*Hi,
+                             const TRect& All, int Room) {
+  // Centred, so that the middle strokes meet the middle of the cell. When
+  // the centre falls between two pixels, a face's pictures may differ there
+  // by one (its single lines a pixel shorter than its double ones, say): of
+  // the two, the one at which more of them reach the cell's edges joins more
+  // neighbours.
+  const int twice = Room - All.*Lo - All.*Hi;
+  const int centred = twice / 2;
+  if (twice % 2 == 0) return centred;
+  auto reach = [&](int D) {
+    int n = 0;
+    for (const TRect& b : Boxes) n += (b.*Lo + D <= 0) + (b.*Hi + D >= Room);
+    return n;
+  };
+  const int other = twice < 0 ? centred - 1 : centred + 1;
+  return reach(other) > reach(centred) ? other : centred;
 }
 
 TextLayer::Ink TextLayer::InkOf(const Placement& P, std::string_view Chars,
-                                std::initializer_list<int> Styles) {
+                                std::initializer_list<int> Styles, std::vector<TRect>* Boxes) {
   Ink all;
+  if (Boxes) Boxes->clear();
   for (int style : Styles)
     for (char c : Chars) {
       const Ink one = DrawInScratch(P, style, static_cast<uint8_t>(c));
       all.Whole = all.Whole && one.Whole;
       all.Box = Union(all.Box, one.Box);
+      if (Boxes && !one.Box.Empty()) Boxes->push_back(one.Box);
     }
   return all;
 }
@@ -264,7 +287,7 @@ TextLayer::Ink TextLayer::DrawInScratch(const Placement& P, int Style, uint8_t C
   sc.Font.Style = static_cast<TFontStyles>(Style);
   sc.Font.Color = clWhite;
   char buf[4];
-  sc.TextOut(cell_w_ + P.X, cell_h_ + P.Y, GlyphText(Ch, buf));
+  sc.TextOut(margin_x_ + P.X, margin_y_ + P.Y, GlyphText(Ch, buf));
   int left = scratch_.Width(), top = scratch_.Height(), right = -1, bottom = -1;
   for (int y = 0; y < scratch_.Height(); ++y) {
     const uint32_t* p = scratch_.ScanLine(y);
@@ -277,7 +300,7 @@ TextLayer::Ink TextLayer::DrawInScratch(const Placement& P, int Style, uint8_t C
     }
   }
   if (right < 0) return ink;
-  ink.Box = {left - cell_w_, top - cell_h_, right + 1 - cell_w_, bottom + 1 - cell_h_};
+  ink.Box = {left - margin_x_, top - margin_y_, right + 1 - margin_x_, bottom + 1 - margin_y_};
   ink.Whole = left > 0 && top > 0 && right < scratch_.Width() - 1 && bottom < scratch_.Height() - 1;
   return ink;
 }
@@ -285,11 +308,13 @@ TextLayer::Ink TextLayer::DrawInScratch(const Placement& P, int Style, uint8_t C
 TextLayer::Ink TextLayer::KeepInCell(Placement& P, int Style, uint8_t Ch, Ink Drawn) {
   // A shift brings the ink inside at once and each other step makes the
   // glyph smaller, so few steps are taken; the bound is for safety alone.
-  for (int step = 0; step < 64 && !Drawn.InCell(cell_w_, cell_h_) && P.Size > 1; ++step) {
+  for (int step = 0; step < 64 && !Drawn.InCell(cell_w_, cell_h_); ++step) {
     const TRect& b = Drawn.Box;
     if (Drawn.FitsIn(cell_w_, cell_h_)) {
       P.X += NearestInside(b.Left, b.Right, cell_w_);
       P.Y += NearestInside(b.Top, b.Bottom, cell_h_);
+    } else if (P.Size <= 1) {
+      break;  // bigger than the cell even at the smallest size: it is cut
     } else {
       // Scaled by how much too big it is, at least one point smaller.
       const double scale = std::min(static_cast<double>(cell_w_) / (b.Right - b.Left),
@@ -308,7 +333,7 @@ void TextLayer::RenderMask(int Style, uint8_t Ch, uint32_t* Out) {
   // meet their neighbours.
   if (fitted_ && !IsPicture(Ch)) KeepInCell(p, Style, Ch, ink);
   for (int y = 0; y < cell_h_; ++y) {
-    const uint32_t* px = scratch_.ScanLine(cell_h_ + y) + cell_w_;
+    const uint32_t* px = scratch_.ScanLine(margin_y_ + y) + margin_x_;
     for (int x = 0; x < cell_w_; ++x) *Out++ = (px[x] & 0xFFFFFF) == 0xFFFFFF ? ~0u : 0u;
   }
 }

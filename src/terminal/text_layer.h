@@ -125,10 +125,16 @@ class TextLayer {
   // The smallest size from Size up to Widest at which the pictures cover
   // the cell, or Widest; centred on the cell.
   Placement PicturePlacement(int Size, int Widest);
-  // The union of the ink of Chars in the given styles at P.
-  Ink InkOf(const Placement& P, std::string_view Chars, std::initializer_list<int> Styles);
-  // Draws Ch in Style at P into the scratch bitmap, whose middle cell stands
-  // for the glyph's cell, and returns its ink.
+  // The offset along one axis (the rectangles' sides Lo and Hi) for the
+  // pictures whose ink is Boxes, All together, in a cell Room long.
+  static int PictureOffset(const std::vector<TRect>& Boxes, int TRect::*Lo, int TRect::*Hi,
+                           const TRect& All, int Room);
+  // The union of the ink of Chars in the given styles at P; with Boxes, the
+  // ink of each that has any, too.
+  Ink InkOf(const Placement& P, std::string_view Chars, std::initializer_list<int> Styles,
+            std::vector<TRect>* Boxes = nullptr);
+  // Draws Ch in Style at P into the scratch bitmap, whose middle stands for
+  // the glyph's cell, and returns its ink.
   Ink DrawInScratch(const Placement& P, int Style, uint8_t Ch);
   // P moved or made smaller until Ch's ink in Style lies inside the cell.
   Ink KeepInCell(Placement& P, int Style, uint8_t Ch, Ink Drawn);
@@ -159,8 +165,12 @@ class TextLayer {
   Placement text_at_;
   Placement picture_at_;
   bool fitted_ = false;  // the font did not fit the cell and was fitted to it
-  // Three cells by three: a glyph is drawn into the middle one, and what
+  // A cell with a margin of a cell all round, or of kScratchMargin pixels
+  // round a cell smaller than that: a glyph is drawn into the cell, and what
   // falls outside it is still seen.
+  static constexpr int kScratchMargin = 8;
+  int margin_x_ = 0;
+  int margin_y_ = 0;
   TBitmap scratch_;
 };
 

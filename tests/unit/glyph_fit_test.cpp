@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "terminal/receive.h"
@@ -56,7 +58,9 @@ Ink InkIn(const TCanvas& C, int X, int Y, int W, int H, TColor Fg) {
 // Text drawn whole with its top-left corner at (0, 0) of a roomy canvas; the
 // ink's position is relative to that corner.
 Ink WholeInk(const std::string& Text, TFontStyles Style, int Size, int CellW, int CellH) {
-  TBitmap big(6 * CellW, 6 * CellH);
+  // Room for the glyph however small the cell.
+  const int mx = std::max(2 * CellW, 24), my = std::max(2 * CellH, 24);
+  TBitmap big(2 * mx + 2 * CellW, 2 * my + 2 * CellH);
   TCanvas& c = big.Canvas();
   c.Brush.Color = clBlack;
   c.FillRect(0, 0, big.Width(), big.Height());
@@ -64,10 +68,10 @@ Ink WholeInk(const std::string& Text, TFontStyles Style, int Size, int CellW, in
   c.Font.Size = Size;
   c.Font.Style = Style;
   c.Font.Color = clWhite;
-  c.TextOut(2 * CellW, 2 * CellH, Text);
+  c.TextOut(mx, my, Text);
   Ink ink = InkIn(c, 0, 0, big.Width(), big.Height(), clWhite);
-  ink.Left -= 2 * CellW;
-  ink.Top -= 2 * CellH;
+  ink.Left -= mx;
+  ink.Top -= my;
   return ink;
 }
 
@@ -87,6 +91,25 @@ Ways Common(const Ways& A, const Ways& B) {
   return both;
 }
 
+// The box-drawing pictures and the cell edges their strokes point to: Top,
+// Bottom, Left, Right.
+const std::pair<uint8_t, std::string_view> kLineEdges[] = {
+    {0xB3, "TB"},   {0xB4, "TBL"},  {0xB5, "TBL"}, {0xB6, "TBL"},  {0xB7, "BL"},  {0xB8, "BL"},
+    {0xB9, "TBL"},  {0xBA, "TB"},   {0xBB, "BL"},  {0xBC, "TL"},   {0xBD, "TL"},  {0xBE, "TL"},
+    {0xBF, "BL"},   {0xC0, "TR"},   {0xC1, "TLR"}, {0xC2, "BLR"},  {0xC3, "TBR"}, {0xC4, "LR"},
+    {0xC5, "TBLR"}, {0xC6, "TBR"},  {0xC7, "TBR"}, {0xC8, "TR"},   {0xC9, "BR"},  {0xCA, "TLR"},
+    {0xCB, "BLR"},  {0xCC, "TBR"},  {0xCD, "LR"},  {0xCE, "TBLR"}, {0xCF, "TLR"}, {0xD0, "TLR"},
+    {0xD1, "BLR"},  {0xD2, "BLR"},  {0xD3, "TR"},  {0xD4, "TR"},   {0xD5, "BR"},  {0xD6, "BR"},
+    {0xD7, "TBLR"}, {0xD8, "TBLR"}, {0xD9, "TL"},  {0xDA, "BR"}};
+
+// The letters of Edges that are also in Keep, in Edges' order.
+std::string Only(std::string_view Edges, std::string_view Keep) {
+  std::string kept;
+  for (char e : Edges)
+    if (Keep.find(e) != std::string_view::npos) kept += e;
+  return kept;
+}
+
 class GlyphFitTest : public TextScreenTest {
  protected:
   int cw_ = kCellW, ch_ = kCellH;
@@ -104,6 +127,23 @@ class GlyphFitTest : public TextScreenTest {
   Ink CellInk(int Col, int Row) {
     UpdateTextBitmap();
     return InkIn(bmp.Canvas(), (Col - 1) * cw_, (Row - 1) * ch_, cw_, ch_, clWhite);
+  }
+
+  // The edges of the cell (T, B, L, R in this order) on which it has ink.
+  std::string EdgesReached(int Col, int Row) {
+    UpdateTextBitmap();
+    const TCanvas& c = bmp.Canvas();
+    const int x0 = (Col - 1) * cw_, y0 = (Row - 1) * ch_;
+    bool t = false, b = false, l = false, r = false;
+    for (int x = 0; x < cw_; ++x) {
+      t = t || c.GetPixel(x0 + x, y0) == clWhite;
+      b = b || c.GetPixel(x0 + x, y0 + ch_ - 1) == clWhite;
+    }
+    for (int y = 0; y < ch_; ++y) {
+      l = l || c.GetPixel(x0, y0 + y) == clWhite;
+      r = r || c.GetPixel(x0 + cw_ - 1, y0 + y) == clWhite;
+    }
+    return std::string(t ? "T" : "") + (b ? "B" : "") + (l ? "L" : "") + (r ? "R" : "");
   }
 
   // Every size up to MaxSize, with its place, at which the cell shows the
@@ -181,9 +221,12 @@ TEST_F(GlyphFitTest, EveryGlyphOfAFontTooBigLiesWholeInItsCell) {
     int size, cell_w, cell_h;
     bool joins;  // the face's pictures are as tall as the cell at its width
   };
+  // 10 pt in 7 x 13: the face's pictures at the size that fills the cell's
+  // width are a pixel taller than the cell, all but the upper half block
+  // starting a pixel below it.
   const Case cases[] = {{14, 10, 19, true}, {16, 10, 19, true}, {12, 9, 17, true},
                         {13, 10, 17, true}, {20, 12, 19, true}, {24, 10, 30, false},
-                        {12, 10, 14, true}};
+                        {12, 10, 14, true}, {10, 7, 13, true}};
   std::vector<uint8_t> text;
   for (int b = 0x21; b <= 0xFE; ++b)
     if (b != 0x7F && !IsPictureByte(static_cast<uint8_t>(b)))
@@ -225,6 +268,50 @@ TEST_F(GlyphFitTest, EveryGlyphOfAFontTooBigLiesWholeInItsCell) {
       if (col != 2) {
         EXPECT_TRUE(ink.Left == 0 && ink.W == c.cell_w) << "no horizontal join";
       }
+    }
+    // Every line picture has ink on just the edges its strokes point to (on
+    // the side edges alone where the face cannot fill the cell's height).
+    const std::string_view edges = c.joins ? "TBLR" : "LR";
+    std::vector<uint8_t> lines;
+    for (const auto& [byte, to] : kLineEdges) lines.push_back(byte);
+    ClearTextArea(1, 1, 80, 24);
+    DrawAll(lines, 0);
+    for (size_t i = 0; i < lines.size(); ++i) {
+      SCOPED_TRACE(static_cast<int>(lines[i]));
+      const auto [col, row] = CellOf(i);
+      EXPECT_EQ(Only(EdgesReached(col, row), edges), Only(kLineEdges[i].second, edges));
+    }
+  }
+}
+
+// Cells too small for the letters on one baseline even at the smallest size,
+// down to one pixel across or one pixel high: each glyph whose ink at that
+// size fits the cell is still whole in it.
+TEST_F(GlyphFitTest, ACellTooSmallForTheLettersStillShowsWholeEachGlyphThatFitsIt) {
+  struct Case {
+    int cell_w, cell_h;
+  };
+  std::vector<uint8_t> text;
+  for (int b = 0x20; b <= 0xFE; ++b)
+    if (b != 0x7F && !IsPictureByte(static_cast<uint8_t>(b)))
+      text.push_back(static_cast<uint8_t>(b));
+  for (const Case& c : {Case{1, 5}, Case{4, 1}, Case{1, 1}, Case{3, 3}}) {
+    SCOPED_TRACE(testing::Message() << c.cell_w << " x " << c.cell_h);
+    UseFont(12, c.cell_w, c.cell_h);
+    for (TFontStyles style : {TFontStyles{0}, fsBold, fsUnderline}) {
+      SCOPED_TRACE(static_cast<int>(style));
+      ClearTextArea(1, 1, 80, 24);
+      DrawAll(text, style);
+      int checked = 0;
+      for (size_t i = 0; i < text.size(); ++i) {
+        const Ink smallest = WholeInk(GlyphOf(text[i]), style, 1, c.cell_w, c.cell_h);
+        if (smallest.Empty() || smallest.W > c.cell_w || smallest.H > c.cell_h) continue;
+        SCOPED_TRACE(static_cast<int>(text[i]));
+        const auto [col, row] = CellOf(i);
+        EXPECT_FALSE(HowDrawn(col, row, text[i], style, 12).empty()) << "cut off";
+        ++checked;
+      }
+      EXPECT_GT(checked, 0);
     }
   }
 }
