@@ -76,30 +76,26 @@ wait_until() {
   done
 }
 
-# Starts Xvfb on the first free display number from 90 on, with a screen of
-# E2E_SCREEN (1280x1024x24 unless set), and exports DISPLAY. Two tests starting at once may pick the same number; the loser
-# sees its server die and tries the next one.
+# Starts Xvfb on a free display number, with a screen of E2E_SCREEN
+# (1280x1024x24 unless set), and exports DISPLAY. The server picks the number
+# itself (-displayfd) and writes it once it takes connections: a number chosen
+# here could be taken by another test run's server meanwhile, and a readiness
+# probe would then find that server instead of ours.
 e2e_start_x() {
-  local n pid
-  for n in $(seq 90 250); do
-    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
-    # -noreset: the server would otherwise reset each time its last client
-    # leaves (the readiness probe below), and a client connecting meanwhile,
-    # such as the window manager on a loaded machine, is turned away.
-    Xvfb ":$n" -screen 0 "${E2E_SCREEN:-1280x1024x24}" -nolisten tcp -noreset >"$E2E_TMP/xvfb.log" 2>&1 &
-    pid=$!
-    if wait_until 10 xdpyinfo -display ":$n"; then
-      if kill -0 "$pid" 2>/dev/null; then
-        E2E_PIDS+=("$pid")
-        E2E_DISPLAY=":$n"
-        export DISPLAY="$E2E_DISPLAY"
-        return 0
-      fi
-    fi
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
-  fail "no free X display"
+  local pid n shown="$E2E_TMP/xdisplay"
+  : >"$shown"
+  # -noreset: the server would otherwise reset each time its last client
+  # leaves, and a client connecting meanwhile, such as the window manager on a
+  # loaded machine, is turned away.
+  Xvfb -displayfd 3 -screen 0 "${E2E_SCREEN:-1280x1024x24}" -nolisten tcp -noreset \
+    3>"$shown" >"$E2E_TMP/xvfb.log" 2>&1 &
+  pid=$!
+  E2E_PIDS+=("$pid")
+  wait_until 10 grep -q '^[0-9][0-9]*$' "$shown" || fail "the X server did not start"
+  n=$(head -n 1 "$shown")
+  E2E_DISPLAY=":$n"
+  export DISPLAY="$E2E_DISPLAY"
+  wait_until 10 xdpyinfo || fail "the X server on $DISPLAY does not answer"
 }
 
 wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'; }
