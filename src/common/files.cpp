@@ -16,20 +16,25 @@ bool TFd::Close() {
   return ::close(std::exchange(fd_, -1)) == 0;
 }
 
-int OpenWithoutWaiting(const std::string& Path, int Flags, mode_t Mode) {
+namespace {
+
+// open(), tried again when a signal interrupted it.
+int OpenUninterrupted(const char* Path, int Flags, mode_t Mode = 0) {
   int fd;
   do {
-    fd = ::open(Path.c_str(), Flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, Mode);
+    fd = ::open(Path, Flags, Mode);
   } while (fd < 0 && errno == EINTR);
   return fd;
 }
 
+}  // namespace
+
+int OpenWithoutWaiting(const std::string& Path, int Flags, mode_t Mode) {
+  return OpenUninterrupted(Path.c_str(), Flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, Mode);
+}
+
 TFd OpenRegularFile(const std::string& Path, struct stat& St, int Flags) {
-  int held;
-  do {
-    held = ::open(Path.c_str(), O_PATH | O_CLOEXEC);
-  } while (held < 0 && errno == EINTR);
-  const TFd place(held);
+  const TFd place(OpenUninterrupted(Path.c_str(), O_PATH | O_CLOEXEC));
   if (!place.Valid()) return TFd();
   if (::fstat(place.Get(), &St) != 0) return TFd();
   if (!S_ISREG(St.st_mode)) {
@@ -39,10 +44,7 @@ TFd OpenRegularFile(const std::string& Path, struct stat& St, int Flags) {
   // The link in /proc leads to the file the O_PATH descriptor holds, not to
   // whatever bears its name by now.
   const std::string self = "/proc/self/fd/" + std::to_string(place.Get());
-  TFd fd;
-  do {
-    fd = TFd(::open(self.c_str(), (Flags & O_ACCMODE) | O_CLOEXEC | O_NOCTTY));
-  } while (!fd.Valid() && errno == EINTR);
+  TFd fd(OpenUninterrupted(self.c_str(), (Flags & O_ACCMODE) | O_CLOEXEC | O_NOCTTY));
   // Without /proc the file cannot be opened safely; it is there all the same.
   if (!fd.Valid() && errno == ENOENT) errno = ENOTSUP;
   return fd;

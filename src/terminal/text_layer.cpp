@@ -275,19 +275,23 @@ TextLayer::Ink TextLayer::InkOf(const Placement& P, std::string_view Chars,
   return all;
 }
 
-TextLayer::Ink TextLayer::DrawInScratch(const Placement& P, int Style, uint8_t Ch) {
+void TextLayer::DrawGlyphInScratch(const Placement& P, int Style, uint8_t Ch) {
   TCanvas& sc = scratch_.Canvas();
   sc.Brush.Color = clBlack;
   sc.FillRect(0, 0, scratch_.Width(), scratch_.Height());
-  Ink ink;
   // NUL is not text to Pango; it shows nothing.
-  if (Ch == 0) return ink;
+  if (Ch == 0) return;
   sc.Font.Name = font_name_;
   sc.Font.Size = P.Size;
   sc.Font.Style = static_cast<TFontStyles>(Style);
   sc.Font.Color = clWhite;
   char buf[4];
   sc.TextOut(margin_x_ + P.X, margin_y_ + P.Y, GlyphText(Ch, buf));
+}
+
+TextLayer::Ink TextLayer::DrawInScratch(const Placement& P, int Style, uint8_t Ch) {
+  DrawGlyphInScratch(P, Style, Ch);
+  Ink ink;
   int left = scratch_.Width(), top = scratch_.Height(), right = -1, bottom = -1;
   for (int y = 0; y < scratch_.Height(); ++y) {
     const uint32_t* p = scratch_.ScanLine(y);
@@ -328,10 +332,13 @@ TextLayer::Ink TextLayer::KeepInCell(Placement& P, int Style, uint8_t Ch, Ink Dr
 
 void TextLayer::RenderMask(int Style, uint8_t Ch, uint32_t* Out) {
   Placement p = IsPicture(Ch) ? picture_at_ : text_at_;
-  const Ink ink = DrawInScratch(p, Style, Ch);
   // The pictures reach over their cell's edges on purpose: cut there, they
-  // meet their neighbours.
-  if (fitted_ && !IsPicture(Ch)) KeepInCell(p, Style, Ch, ink);
+  // meet their neighbours. A font that fits its cell is drawn as it is, so
+  // only a fitted font's text needs its ink measured.
+  if (fitted_ && !IsPicture(Ch))
+    KeepInCell(p, Style, Ch, DrawInScratch(p, Style, Ch));
+  else
+    DrawGlyphInScratch(p, Style, Ch);
   for (int y = 0; y < cell_h_; ++y) {
     const uint32_t* px = scratch_.ScanLine(margin_y_ + y) + margin_x_;
     for (int x = 0; x < cell_w_; ++x) *Out++ = (px[x] & 0xFFFFFF) == 0xFFFFFF ? ~0u : 0u;

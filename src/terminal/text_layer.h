@@ -136,6 +136,8 @@ class TextLayer {
   // Draws Ch in Style at P into the scratch bitmap, whose middle stands for
   // the glyph's cell, and returns its ink.
   Ink DrawInScratch(const Placement& P, int Style, uint8_t Ch);
+  // The drawing alone, with the ink left unmeasured.
+  void DrawGlyphInScratch(const Placement& P, int Style, uint8_t Ch);
   // P moved or made smaller until Ch's ink in Style lies inside the cell.
   Ink KeepInCell(Placement& P, int Style, uint8_t Ch, Ink Drawn);
   // Advance width and line height of one character at Size points.
