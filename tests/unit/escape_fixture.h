@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "clock_fixture.h"
 #include "common/types.h"
 #include "headless_terminal.h"
 #include "platform/clock.h"
@@ -71,12 +72,12 @@ class TerminalFixture : public ::testing::Test {
     PasteBuffer.Pos = 0;
     DefaultFg = 7;
     ResetScreen();
-    SetFakeTickCount(5000);
+    clock_.emplace(5000);
   }
 
   void TearDown() override {
     ResetScreen();
-    ClearFakeTickCount();
+    clock_.reset();
     screen_.reset();
   }
 
@@ -113,6 +114,7 @@ class TerminalFixture : public ::testing::Test {
 
  private:
   std::optional<HeadlessScreen> screen_;
+  std::optional<FakeClock> clock_;
 };
 
 }  // namespace vistrel::testing_support

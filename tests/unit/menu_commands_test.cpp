@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 
+#include "clock_fixture.h"
 #include "display_fixture.h"
 #include "graphics/commands.h"
 #include "graphics/primitives.h"
@@ -372,13 +373,14 @@ TEST_F(Form1DisplayMenu, CtrlSpaceReconnectsAndTheInfoBoxShowsTheConnection) {
   EXPECT_EQ(CommPort.ConnectedBaud, 115200);
   EXPECT_TRUE(TakeShownMessages().empty());
 
-  SetFakeTickCount(10'000'000);
-  ConnectTime = 10'000'000 - 125'000;
-  LastRxTime = 10'000'000 - 3'000;
-  LastTxTime = 10'000'000 - 1'000;
-  LastPasteDuration = 12'345;
-  EXPECT_TRUE(HandleHotKey('8', ssCtrl));
-  ClearFakeTickCount();
+  {
+    testing_support::FakeClock clock(10'000'000);
+    ConnectTime = 10'000'000 - 125'000;
+    LastRxTime = 10'000'000 - 3'000;
+    LastTxTime = 10'000'000 - 1'000;
+    LastPasteDuration = 12'345;
+    EXPECT_TRUE(HandleHotKey('8', ssCtrl));
+  }
   EXPECT_EQ(TakeShownMessages(),
             std::vector<std::string>{"\r\r      " + f.VTcursor.Font().Name +
                                      "      \r\r      (10 x 19)      \r\r"

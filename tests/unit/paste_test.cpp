@@ -15,10 +15,12 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "clock_fixture.h"
 #include "common/types.h"
 #include "display_fixture.h"
 #include "fifo_fixture.h"
@@ -289,7 +291,7 @@ class PasteState : public ::testing::Test {
  protected:
   void SetUp() override {
     saved_port_ = CommPort;
-    saved_ = {PasteStartTick, LastPasteDuration, LastRxTime, LastTxTime, LastEscTime, ConnectTime};
+    clock_.emplace(1'000'000);
     CommPort = TCommPort{};
     PasteBuffer = TPasteBuffer{};
     PasteCRsPending = 0;
@@ -298,12 +300,11 @@ class PasteState : public ::testing::Test {
     LastPasteDuration = 0;
     WriteBusy = false;
     ClearRxBuffer();
-    SetFakeTickCount(1'000'000);
     TakeShownMessages();
   }
   void TearDown() override {
     CloseCommPort();
-    ClearFakeTickCount();
+    clock_.reset();
     WriteBusy = false;
     ClearRxBuffer();
     CommPort = saved_port_;
@@ -311,17 +312,11 @@ class PasteState : public ::testing::Test {
     PasteCRsPending = 0;
     PasteSkipTicks = 0;
     PasteLastChar = 0;
-    PasteStartTick = saved_[0];
-    LastPasteDuration = saved_[1];
-    LastRxTime = saved_[2];
-    LastTxTime = saved_[3];
-    LastEscTime = saved_[4];
-    ConnectTime = saved_[5];
     TakeShownMessages();
   }
 
   TCommPort saved_port_;
-  std::vector<uint64_t> saved_;
+  std::optional<testing_support::FakeClock> clock_;
 };
 
 TEST_F(PasteState, StartSetsTheBufferOnlyForSomethingToSend) {
@@ -692,7 +687,7 @@ class PasteToSlowDevice : public PasteClock {
   // The clock as Timer3 runs it, a tick every interval of real time, until
   // the paste is over, the port closed or the deadline passed.
   void RunPaste(int TimeoutMs) {
-    ClearFakeTickCount();
+    testing_support::FakeClock::SwitchToRealClock();
     const uint64_t end = GetTickCount64() + static_cast<uint64_t>(TimeoutMs);
     uint64_t next = GetTickCount64();
     while (PasteRunning() && CommPort.State == PortOnline && TicksSince(end) < 0) {

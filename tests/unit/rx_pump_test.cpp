@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "clock_fixture.h"
 #include "common/types.h"
 #include "device_fixture.h"
 #include "platform/clock.h"
@@ -29,7 +30,6 @@ class RxPumpTest : public DeviceScreenTest {
     RxHeldBack = false;
   }
   void TearDown() override {
-    ClearFakeTickCount();
     RxBuffer.Head = RxBuffer.Tail = 0;
     RxHeldBack = false;
     DeviceScreenTest::TearDown();
@@ -290,13 +290,13 @@ TEST_F(RxPumpTest, BudgetIsTestedOnlyBeforeTakingAByte) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.elapsed);
+    testing_support::FakeClock clock(1'000'000);
     testing_support::PtyDevice dev;
     ASSERT_TRUE(dev.ok());
     OpenCommPort(dev.path(), 115200, 8, 0, 1);
     ASSERT_EQ(CommPort.State, PortOnline);
     ClearTextArea(1, 1, ScreenCols, ScreenRows);
     SetCursorPos(1, 1);
-    SetFakeTickCount(1'000'000);
     // The ENQ inside the abandoned command is answered by a write that fails
     // (the device has gone); its message box is where the time passes, in the
     // middle of the text that one ring byte produced.
@@ -317,7 +317,6 @@ TEST_F(RxPumpTest, BudgetIsTestedOnlyBeforeTakingAByte) {
     RenderPump();
     EXPECT_EQ(RxBufferUsed(), 0u);
     EXPECT_EQ(Cells(1, 1, 2), "EF");
-    ClearFakeTickCount();
   }
 }
 

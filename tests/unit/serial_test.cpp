@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "clock_fixture.h"
 #include "common/types.h"
 #include "live_pty.h"
 #include "platform/clock.h"
@@ -130,7 +131,6 @@ class SerialPort : public ::testing::Test {
     saved_port_ = CommPort;
     saved_diag_ = DiagMode;
     saved_limit_ = WriteWaitLimitMs;
-    saved_stamps_ = {LastRxTime, LastTxTime, LastEscTime, ConnectTime};
     CommPort = TCommPort{};
     DiagMode = DiagOff;
     TakeShownMessages();
@@ -145,10 +145,6 @@ class SerialPort : public ::testing::Test {
     CommPort = saved_port_;
     DiagMode = saved_diag_;
     WriteWaitLimitMs = saved_limit_;
-    LastRxTime = saved_stamps_[0];
-    LastTxTime = saved_stamps_[1];
-    LastEscTime = saved_stamps_[2];
-    ConnectTime = saved_stamps_[3];
   }
 
   void Open(const TPty& Pty, int32_t Baud = 115200) {
@@ -159,7 +155,9 @@ class SerialPort : public ::testing::Test {
   TCommPort saved_port_;
   int32_t saved_diag_ = DiagOff;
   int32_t saved_limit_ = 0;
-  std::array<uint64_t, 4> saved_stamps_{};
+  // Tests set the fake clock as they go; the stamps it left are put back
+  // after TearDown has gone back to the real clock.
+  testing_support::SavedClockStamps saved_stamps_;
 };
 
 TEST(BaudSupported, ExactlyTheNineteenSpeeds) {
