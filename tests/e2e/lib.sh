@@ -194,9 +194,11 @@ expect_pixel() {
 }
 
 # Asks the window manager to close the main window, as its close button does.
+# The request names the window (_NET_CLOSE_WINDOW): a close key would go to
+# whichever window has the focus when it arrives, which the test does not
+# hold still, and another window would be closed instead.
 e2e_close_window() {
-  xdotool windowactivate --sync "$E2E_WID" >/dev/null 2>&1 || true
-  xdotool key --clearmodifiers alt+F4
+  wmctrl -i -c "$E2E_WID" || fail "the window manager was not asked to close the window"
 }
 
 # A child that has ended stays a zombie until it is waited for.
@@ -208,7 +210,9 @@ process_gone() {
 
 # e2e_wait_exit SECONDS: waits for the program to end; sets E2E_STATUS.
 e2e_wait_exit() {
-  wait_until "$1" process_gone "$E2E_PROG_PID" || fail "the program did not end"
+  wait_until "$1" process_gone "$E2E_PROG_PID" || fail "the program did not end" \
+    "(window state '$(e2e_window_state)', active window '$(xdotool getactivewindow getwindowname 2>/dev/null)'," \
+    "threads waiting in:$(for t in /proc/"$E2E_PROG_PID"/task/*; do echo -n " $(cat "$t/wchan")"; done 2>/dev/null))"
   E2E_STATUS=0
   wait "$E2E_PROG_PID" || E2E_STATUS=$?
 }
