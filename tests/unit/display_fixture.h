@@ -7,7 +7,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/forms.h"
 
@@ -42,5 +44,63 @@ inline bool PumpUntil(const std::function<bool()>& Done, int Ms = 5000) {
   }
   return true;
 }
+
+// Input made at the X server by another program (xdotool), as a user makes
+// it. Every display test of a run shares one server, so when this ends it
+// lets go of the keys and buttons it pressed, puts Caps Lock back and
+// returns the pointer to where it found them, also when the test stops at a
+// failed assertion halfway: a Shift left down would fail the tests after it.
+// Make it before the windows of the test, so that it ends after them.
+class ServerInput {
+ public:
+  static bool Available() { return std::system("command -v xdotool >/dev/null 2>&1") == 0; }
+
+  ServerInput() { Read(start_x_, start_y_, start_locked_); }
+  ServerInput(const ServerInput&) = delete;
+  ServerInput& operator=(const ServerInput&) = delete;
+
+  ~ServerInput() {
+    for (auto it = held_.rbegin(); it != held_.rend(); ++it) Xdo(it->first + " " + it->second);
+    int x = 0, y = 0;
+    bool locked = false;
+    Read(x, y, locked);
+    if (locked != start_locked_) Xdo("key Caps_Lock");
+    if (x != start_x_ || y != start_y_)
+      Xdo("mousemove " + std::to_string(start_x_) + " " + std::to_string(start_y_));
+  }
+
+  // Runs "xdotool Args" and returns whether it succeeded; xdotool syncs with
+  // the server before it ends, so the input has happened by then. Presses
+  // (keydown, mousedown) are remembered until their release.
+  bool Run(const std::string& Args) {
+    std::istringstream words(Args);
+    std::string word;
+    while (words >> word) {
+      std::string what;
+      if ((word == "keydown" || word == "keyup" || word == "mousedown" || word == "mouseup") &&
+          words >> what) {
+        const bool down = word.ends_with("down");
+        const std::string release = down ? word.substr(0, word.size() - 4) + "up" : word;
+        std::erase(held_, std::pair{release, what});
+        if (down) held_.emplace_back(release, what);
+      }
+    }
+    return Xdo(Args);
+  }
+
+ private:
+  static bool Xdo(const std::string& Args) {
+    return std::system(("xdotool " + Args + " >/dev/null 2>&1").c_str()) == 0;
+  }
+  static void Read(int& X, int& Y, bool& Locked) {
+    GdkModifierType mask{};
+    gdk_display_get_pointer(gdk_display_get_default(), nullptr, &X, &Y, &mask);
+    Locked = (mask & GDK_LOCK_MASK) != 0;
+  }
+
+  int start_x_ = 0, start_y_ = 0;
+  bool start_locked_ = false;
+  std::vector<std::pair<std::string, std::string>> held_;  // release command, key or button
+};
 
 }  // namespace vistrel

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "display_fixture.h"
 #include "platform/forms.h"
@@ -97,15 +99,16 @@ TEST_F(WindowDisplayPointer, OneTickSeesOnePointerStateAndLaterTicksTheNewOne) {
 
 // Runs an xdotool command, then handles what the server sent us meanwhile:
 // xdotool syncs its connection before closing it, and our round trip comes
-// back behind anything queued for us before.
-void RunAndTakeReports(const char* Command) {
-  ASSERT_EQ(std::system(Command), 0) << Command;
+// back behind anything queued for us before. Timers may tick in that loop.
+void RunAndTakeReports(ServerInput& Input, const char* Command) {
+  ASSERT_TRUE(Input.Run(Command)) << "xdotool " << Command;
   gdk_display_sync(gdk_display_get_default());
   while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
 }
 
 TEST_F(WindowDisplayPointer, TicksSeeMovesAndModifiersMadeElsewhere) {
-  if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xdotool";
+  if (!ServerInput::Available()) GTEST_SKIP() << "no xdotool";
+  ServerInput input;
   TForm form;
   Application.MainForm = &form;
   form.SetBounds(30, 40, 200, 150);
@@ -119,44 +122,51 @@ TEST_F(WindowDisplayPointer, TicksSeeMovesAndModifiersMadeElsewhere) {
     WarpPointer(400, 300);
     TTimer timer;
     timer.SetInterval(10);
-    int ticks = 0;
-    TPoint seen;
-    bool shift = false;
+    struct Seen {
+      TPoint Pointer;
+      bool Shift;
+    };
+    std::vector<Seen> ticks;  // what each tick saw, in order
     // Our own warp above is not reported to us either.
     uint32_t doze_ms = 100;
     timer.OnTimer = [&](TObject*) {
-      seen = MouseCursorPos();
-      shift = GetKeyState(VK_SHIFT) < 0;
-      ++ticks;
+      ticks.push_back({MouseCursorPos(), GetKeyState(VK_SHIFT) < 0});
       if (doze) timer.Doze(doze_ms);
     };
-    auto next_tick = [&] {
-      const int n = ticks;
-      return PumpUntil([&] { return ticks > n; });
+    // What the first tick after Command saw. Nothing ticks while xdotool
+    // runs, so every tick counted from before it comes after the change,
+    // also one that ran inside the loop that took the reports; a dozing
+    // timer that ticked there sleeps until the next change.
+    auto first_tick_after = [&](const char* Command) -> std::optional<Seen> {
+      const size_t n = ticks.size();
+      RunAndTakeReports(input, Command);
+      if (!PumpUntil([&] { return ticks.size() > n; })) return std::nullopt;
+      return ticks[n];
     };
     timer.SetEnabled(true);
     // The answer lasts up to two seconds; the deadline leaves room for a
     // loaded machine.
-    ASSERT_TRUE(PumpUntil([&] { return seen == (TPoint{400, 300}); }, 10'000));
+    ASSERT_TRUE(PumpUntil([&] { return !ticks.empty() && ticks.back().Pointer == (TPoint{400, 300}); },
+                          10'000));
     doze_ms = TTimer::UntilWoken;
 
     // The tick right after a change sees it when the change came as input.
-    RunAndTakeReports("xdotool mousemove_relative 7 5");
-    ASSERT_TRUE(next_tick());
-    EXPECT_TRUE(seen == (TPoint{407, 305})) << seen.X << "," << seen.Y;
-    RunAndTakeReports("xdotool keydown Shift_L");
-    ASSERT_TRUE(next_tick());
-    EXPECT_TRUE(shift);
+    std::optional<Seen> seen = first_tick_after("mousemove_relative 7 5");
+    ASSERT_TRUE(seen) << "no tick after the pointer moved";
+    EXPECT_TRUE(seen->Pointer == (TPoint{407, 305})) << seen->Pointer.X << "," << seen->Pointer.Y;
+    seen = first_tick_after("keydown Shift_L");
+    ASSERT_TRUE(seen) << "no tick after Shift went down";
+    EXPECT_TRUE(seen->Shift);
     // From the tick this wakes on, ticks come again by themselves, as the
     // program's do.
     doze_ms = 100;
-    RunAndTakeReports("xdotool keyup Shift_L");
-    ASSERT_TRUE(next_tick());
-    EXPECT_FALSE(shift);
+    seen = first_tick_after("keyup Shift_L");
+    ASSERT_TRUE(seen) << "no tick after Shift came up";
+    EXPECT_FALSE(seen->Shift);
     // A warp by another program is not reported to us: it wakes no dozing
     // tick, but the ticks that come anyway see it once the answer is old.
-    RunAndTakeReports("xdotool mousemove 450 320");
-    EXPECT_TRUE(PumpUntil([&] { return seen == (TPoint{450, 320}); }, 10'000));
+    RunAndTakeReports(input, "mousemove 450 320");
+    EXPECT_TRUE(PumpUntil([&] { return ticks.back().Pointer == (TPoint{450, 320}); }, 10'000));
     timer.SetEnabled(false);
   }
 }

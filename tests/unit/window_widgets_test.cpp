@@ -612,18 +612,19 @@ TEST_F(WindowDisplay, ClipboardRoundTripAndPointerPosition) {
 }
 
 TEST_F(WindowDisplay, KeyStateFollowsShiftAndCapsLock) {
-  if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xdotool";
-  auto run = [](const char* cmd) { ASSERT_EQ(std::system(cmd), 0) << cmd; };
+  if (!ServerInput::Available()) GTEST_SKIP() << "no xdotool";
+  ServerInput input;
+  auto run = [&](const char* args) { ASSERT_TRUE(input.Run(args)) << "xdotool " << args; };
   EXPECT_GE(GetKeyState(VK_SHIFT), 0);
-  run("xdotool keydown Shift_L");
+  run("keydown Shift_L");
   EXPECT_TRUE(PumpUntil([] { return GetKeyState(VK_SHIFT) < 0; }));
-  run("xdotool keyup Shift_L");
+  run("keyup Shift_L");
   EXPECT_TRUE(PumpUntil([] { return GetKeyState(VK_SHIFT) >= 0; }));
 
   const bool locked = (GetKeyState(VK_CAPITAL) & 1) != 0;
-  run("xdotool key Caps_Lock");
+  run("key Caps_Lock");
   EXPECT_TRUE(PumpUntil([&] { return ((GetKeyState(VK_CAPITAL) & 1) != 0) != locked; }));
-  run("xdotool key Caps_Lock");
+  run("key Caps_Lock");
   EXPECT_TRUE(PumpUntil([&] { return ((GetKeyState(VK_CAPITAL) & 1) != 0) == locked; }));
 }
 
