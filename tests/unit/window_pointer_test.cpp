@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <vector>
 
 #include "display_fixture.h"
@@ -133,36 +133,45 @@ TEST_F(WindowDisplayPointer, TicksSeeMovesAndModifiersMadeElsewhere) {
       ticks.push_back({MouseCursorPos(), GetKeyState(VK_SHIFT) < 0});
       if (doze) timer.Doze(doze_ms);
     };
-    // What the first tick after Command saw. Nothing ticks while xdotool
-    // runs, so every tick counted from before it comes after the change,
-    // also one that ran inside the loop that took the reports; a dozing
-    // timer that ticked there sleeps until the next change.
-    auto first_tick_after = [&](const char* Command) -> std::optional<Seen> {
-      const size_t n = ticks.size();
+    // Whether the ticks after Command see what it changed. A tick may run
+    // inside the loop that takes the reports, so they count from before
+    // Command (nothing ticks while xdotool runs). One that runs there between
+    // two of the server's events may still see the old state; once that loop
+    // has taken every report, the next tick must see the new one. A dozing
+    // timer that saw the change inside the loop sleeps until the next change,
+    // so no later tick need come then.
+    auto ticks_see = [&](const char* Command,
+                         const std::function<bool(const Seen&)>& Changed) -> testing::AssertionResult {
+      const size_t before = ticks.size();
       RunAndTakeReports(input, Command);
-      if (!PumpUntil([&] { return ticks.size() > n; })) return std::nullopt;
-      return ticks[n];
+      const size_t taken = ticks.size();
+      const bool seen_inside = std::any_of(ticks.begin() + before, ticks.end(), Changed);
+      if (!seen_inside && !PumpUntil([&] { return ticks.size() > taken; }))
+        return testing::AssertionFailure() << "no tick after " << Command;
+      if (ticks.size() > taken && !Changed(ticks[taken]))
+        return testing::AssertionFailure() << "the first tick after the reports of " << Command
+                                           << " missed the change";
+      return testing::AssertionSuccess();
     };
     timer.SetEnabled(true);
     // The answer lasts up to two seconds; the deadline leaves room for a
     // loaded machine.
     ASSERT_TRUE(PumpUntil([&] { return !ticks.empty() && ticks.back().Pointer == (TPoint{400, 300}); },
                           10'000));
+    // Once a tick has dozed so, only a change wakes the timer.
     doze_ms = TTimer::UntilWoken;
+    const size_t awake = ticks.size();
+    ASSERT_TRUE(PumpUntil([&] { return ticks.size() > awake; }));
 
     // The tick right after a change sees it when the change came as input.
-    std::optional<Seen> seen = first_tick_after("mousemove_relative 7 5");
-    ASSERT_TRUE(seen) << "no tick after the pointer moved";
-    EXPECT_TRUE(seen->Pointer == (TPoint{407, 305})) << seen->Pointer.X << "," << seen->Pointer.Y;
-    seen = first_tick_after("keydown Shift_L");
-    ASSERT_TRUE(seen) << "no tick after Shift went down";
-    EXPECT_TRUE(seen->Shift);
+    EXPECT_TRUE(ticks_see("mousemove_relative 7 5",
+                          [](const Seen& t) { return t.Pointer == (TPoint{407, 305}); }))
+        << "last seen " << ticks.back().Pointer.X << "," << ticks.back().Pointer.Y;
+    EXPECT_TRUE(ticks_see("keydown Shift_L", [](const Seen& t) { return t.Shift; }));
     // From the tick this wakes on, ticks come again by themselves, as the
     // program's do.
     doze_ms = 100;
-    seen = first_tick_after("keyup Shift_L");
-    ASSERT_TRUE(seen) << "no tick after Shift came up";
-    EXPECT_FALSE(seen->Shift);
+    EXPECT_TRUE(ticks_see("keyup Shift_L", [](const Seen& t) { return !t.Shift; }));
     // A warp by another program is not reported to us: it wakes no dozing
     // tick, but the ticks that come anyway see it once the answer is old.
     RunAndTakeReports(input, "mousemove 450 320");
