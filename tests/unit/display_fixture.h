@@ -46,11 +46,13 @@ inline bool PumpUntil(const std::function<bool()>& Done, int Ms = 5000) {
 }
 
 // Input made at the X server by another program (xdotool), as a user makes
-// it. Every display test of a run shares one server, so when this ends it
-// lets go of the keys and buttons it pressed, puts Caps Lock back and
-// returns the pointer to where it found them, also when the test stops at a
-// failed assertion halfway: a Shift left down would fail the tests after it.
-// Make it before the windows of the test, so that it ends after them.
+// it, and pointer warps. Every display test of a run shares one server, and
+// what one test leaves there is input to the next: a Shift left down, the
+// pointer over where the next one opens its window. So when this ends it lets
+// go of the keys and buttons it pressed, puts Caps Lock back and returns the
+// pointer to where it found it, also when the test stops at a failed
+// assertion halfway. Make it before the test's windows, so that it ends after
+// them.
 class ServerInput {
  public:
   static bool Available() { return std::system("command -v xdotool >/dev/null 2>&1") == 0; }
@@ -65,8 +67,10 @@ class ServerInput {
     bool locked = false;
     Read(x, y, locked);
     if (locked != start_locked_) Xdo("key Caps_Lock");
-    if (x != start_x_ || y != start_y_)
-      Xdo("mousemove " + std::to_string(start_x_) + " " + std::to_string(start_y_));
+    if (x != start_x_ || y != start_y_) {
+      gdk_display_warp_pointer(gdk_display_get_default(), gdk_screen_get_default(), start_x_, start_y_);
+      gdk_display_sync(gdk_display_get_default());
+    }
   }
 
   // Runs "xdotool Args" and returns whether it succeeded; xdotool syncs with

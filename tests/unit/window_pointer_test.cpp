@@ -36,6 +36,7 @@ class WindowDisplayPointer : public testing::Test {
 };
 
 TEST_F(WindowDisplayPointer, OneTickSeesOnePointerStateAndLaterTicksTheNewOne) {
+  ServerInput input;
   TForm form;
   Application.MainForm = &form;
   form.SetBounds(30, 40, 200, 150);
