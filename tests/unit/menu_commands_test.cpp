@@ -324,7 +324,9 @@ TEST_F(Form1DisplayMenu, BellVolumeKeysShowTheOverlayCentred) {
   BellVolume = 52;
   EXPECT_TRUE(HandleHotKey(VK_OEM_COMMA, ssAlt));
   EXPECT_EQ(BellVolume, 47);
-  EXPECT_EQ(BellCount, 1);
+  // The key also queues one tone at the new volume, but the bell thread of
+  // this process takes it at its next look, which may come before any check
+  // here; HotKeyTest checks the count where no bell thread runs.
   EXPECT_TRUE(f.Panel2.Visible());
   EXPECT_EQ(f.Panel2.Tag, 3000);
   EXPECT_EQ(f.Label9.Caption(), "BELL volume:\r|||||||||-----------");
