@@ -400,6 +400,7 @@ struct TDialogAnswer {
   std::function<void(GtkWidget*)> Answer;
   bool TimersOff = false;
   TForm1* Form = nullptr;
+  guint Source = 0;  // looks for the dialog until it has answered
 };
 
 gboolean AnswerFontDialog(gpointer Data) {
@@ -416,6 +417,7 @@ gboolean AnswerFontDialog(gpointer Data) {
   a->TimersOff =
       !f.Timer1.Enabled() && !f.Timer2.Enabled() && !f.Timer3.Enabled() && !f.Timer4.Enabled();
   a->Answer(dialog);
+  a->Source = 0;
   return FALSE;
 }
 
@@ -429,8 +431,12 @@ void ConnectWithEmptyRing(const testing_support::PtyDevice& Dev) {
 void RunFontCommand(TForm1& F, std::function<void(GtkWidget*)> Answer, TDialogAnswer& A) {
   A.Answer = std::move(Answer);
   A.Form = &F;
-  g_timeout_add(10, AnswerFontDialog, &A);
+  A.Source = g_timeout_add(10, AnswerFontDialog, &A);
   F.MenuItem5.Click();
+  // A command that opened no dialog fails the test; the look must not
+  // outlive A and run into the tests after it.
+  if (A.Source) g_source_remove(A.Source);
+  A.Source = 0;
 }
 
 TEST_F(Form1DisplayMenu, CancelledFontDialogChangesNothingAndTheTimersRunAgain) {
