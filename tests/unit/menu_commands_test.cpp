@@ -324,7 +324,9 @@ TEST_F(Form1DisplayMenu, BellVolumeKeysShowTheOverlayCentred) {
   BellVolume = 52;
   EXPECT_TRUE(HandleHotKey(VK_OEM_COMMA, ssAlt));
   EXPECT_EQ(BellVolume, 47);
-  EXPECT_EQ(BellCount, 1);
+  // The key also queues one tone at the new volume, but the bell thread of
+  // this process takes it at its next look, which may come before any check
+  // here; HotKeyTest checks the count where no bell thread runs.
   EXPECT_TRUE(f.Panel2.Visible());
   EXPECT_EQ(f.Panel2.Tag, 3000);
   EXPECT_EQ(f.Label9.Caption(), "BELL volume:\r|||||||||-----------");
@@ -398,6 +400,7 @@ struct TDialogAnswer {
   std::function<void(GtkWidget*)> Answer;
   bool TimersOff = false;
   TForm1* Form = nullptr;
+  guint Source = 0;  // looks for the dialog until it has answered
 };
 
 gboolean AnswerFontDialog(gpointer Data) {
@@ -414,6 +417,7 @@ gboolean AnswerFontDialog(gpointer Data) {
   a->TimersOff =
       !f.Timer1.Enabled() && !f.Timer2.Enabled() && !f.Timer3.Enabled() && !f.Timer4.Enabled();
   a->Answer(dialog);
+  a->Source = 0;
   return FALSE;
 }
 
@@ -427,8 +431,12 @@ void ConnectWithEmptyRing(const testing_support::PtyDevice& Dev) {
 void RunFontCommand(TForm1& F, std::function<void(GtkWidget*)> Answer, TDialogAnswer& A) {
   A.Answer = std::move(Answer);
   A.Form = &F;
-  g_timeout_add(10, AnswerFontDialog, &A);
+  A.Source = g_timeout_add(10, AnswerFontDialog, &A);
   F.MenuItem5.Click();
+  // A command that opened no dialog fails the test; the look must not
+  // outlive A and run into the tests after it.
+  if (A.Source) g_source_remove(A.Source);
+  A.Source = 0;
 }
 
 TEST_F(Form1DisplayMenu, CancelledFontDialogChangesNothingAndTheTimersRunAgain) {

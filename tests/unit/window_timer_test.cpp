@@ -132,17 +132,21 @@ TEST_F(WindowDisplayTimer, ATimerWithSlackWakesTheProgramOnlyAtItsLatestAndIsNev
   slack.SetSlack(30);
   std::vector<gint64> ticks;
   int own_wakes = 0;
+  gint64 previous = g_get_monotonic_time();  // the last tick, or the start
   slack.OnTimer = [&](TObject*) {
     const gint64 now = PassTime();
     ticks.push_back(now);
     // A wait that ran out (rather than one ended at once or by a
     // descriptor) was one the loop planned for this tick: not before the
-    // tick's time on the grid plus the slack.
+    // tick's time on the grid plus the slack. That is the first grid point
+    // after the tick before; a loaded machine may run the tick later, on a
+    // later grid point, than the wait was planned for.
     if (last_poll.Result == 0 && last_poll.TimeoutMs > 0) {
       ++own_wakes;
-      const gint64 due = now / 100'000 * 100'000;
+      const gint64 due = (previous / 100'000 + 1) * 100'000;
       EXPECT_GE(last_poll.Entry + gint64{last_poll.TimeoutMs} * 1000, due + 30'000);
     }
+    previous = now;
     slack.Doze(0);
   };
   real_poll = g_main_context_get_poll_func(nullptr);

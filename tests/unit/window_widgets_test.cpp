@@ -555,7 +555,10 @@ TEST_F(WindowDisplay, SaveDialogStartsInItsFolderAndAddsTheDefaultExtension) {
 // A file chosen in a dialog with ofDontAddToRecent stays out of the desktop's
 // recently used files: once the recent manager has taken the choice and its
 // "changed" signal has run (the list is written, or not, by then), the file
-// of that list is as it was.
+// of that list is as it was. The manager signals a change a quarter of a
+// second after it, so an earlier dialog's file may be signalled after this
+// dialog has closed and before the choice is taken: only an emission with
+// the choice in the manager counts.
 TEST_F(WindowDisplay, OpenDialogLeavesTheRecentlyUsedFilesAlone) {
   // The list lives in the user's data folder; only the Xvfb script points it
   // at a scratch home.
@@ -569,14 +572,26 @@ TEST_F(WindowDisplay, OpenDialogLeavesTheRecentlyUsedFilesAlone) {
   ASSERT_NE(mkdtemp(tmpl), nullptr);
   const std::string chosen = std::string(tmpl) + "/paste.txt";
   std::ofstream(chosen) << "10 PRINT\n";
-  gchar* uri = g_filename_to_uri(chosen.c_str(), nullptr, nullptr);
 
+  struct Taken {
+    std::string Uri;
+    bool Signalled = false;  // "changed" has run with the choice in the manager
+  } taken;
+  gchar* uri = g_filename_to_uri(chosen.c_str(), nullptr, nullptr);
+  taken.Uri = uri;
+  g_free(uri);
+  auto on_changed = +[](GtkRecentManager* M, gpointer T) {
+    auto* t = static_cast<Taken*>(T);
+    if (gtk_recent_manager_has_item(M, t->Uri.c_str())) t->Signalled = true;
+  };
+  // Runs after the class handler that writes the list; disconnected however
+  // the test ends.
   GtkRecentManager* recent = gtk_recent_manager_get_default();
-  bool changed = false;
-  const gulong id = g_signal_connect(recent, "changed", G_CALLBACK(+[](GtkRecentManager*, gpointer C) {
-                                       *static_cast<bool*>(C) = true;
-                                     }),
-                                     &changed);
+  struct Connection {
+    GtkRecentManager* Manager;
+    gulong Id;
+    ~Connection() { g_signal_handler_disconnect(Manager, Id); }
+  } connection{recent, g_signal_connect(recent, "changed", G_CALLBACK(on_changed), &taken)};
   TOpenDialog dialog;
   dialog.Options = ofReadOnly | ofFileMustExist | ofDontAddToRecent;
   dialog.InitialDir = tmpl;
@@ -594,21 +609,26 @@ TEST_F(WindowDisplay, OpenDialogLeavesTheRecentlyUsedFilesAlone) {
   });
   ASSERT_TRUE(dialog.Execute());
   EXPECT_EQ(dialog.FileName, chosen);
-  EXPECT_TRUE(PumpUntil([&] { return changed; }))
-      << "the recent manager never took the choice";
-  EXPECT_TRUE(gtk_recent_manager_has_item(recent, uri)) << "the chooser no longer adds; the guard can go";
+  EXPECT_TRUE(PumpUntil([&] { return taken.Signalled; }))
+      << "the recent manager never took the choice (the chooser no longer adds: the guard can go)";
   EXPECT_FALSE(std::filesystem::exists(xbel)) << "the recently used files were written";
-  g_signal_handler_disconnect(recent, id);
-  g_free(uri);
   std::filesystem::remove_all(tmpl);
 }
 
 TEST_F(WindowDisplay, ClipboardRoundTripAndPointerPosition) {
   SetClipboardAsText("10 PRINT \"HI\"\r\n20 GOTO 10\n");
   EXPECT_EQ(ClipboardAsText(), "10 PRINT \"HI\"\r\n20 GOTO 10\n");
-  gdk_display_warp_pointer(gdk_display_get_default(), gdk_screen_get_default(), 123, 45);
-  ASSERT_TRUE(PumpUntil([] { return MouseCursorPos().X == 123; }));
+  // Moved to where it is not (an earlier test may have left it at 123,45),
+  // then back where it was: the display tests of a run share the pointer,
+  // and one left over a later test's window would send it crossings.
+  GdkDisplay* display = gdk_display_get_default();
+  gint x = 0, y = 0;
+  gdk_display_get_pointer(display, nullptr, &x, &y, nullptr);
+  const gint to_x = x == 123 ? 321 : 123;
+  gdk_display_warp_pointer(display, gdk_screen_get_default(), to_x, 45);
+  EXPECT_TRUE(PumpUntil([&] { return MouseCursorPos().X == to_x; }));
   EXPECT_EQ(MouseCursorPos().Y, 45);
+  gdk_display_warp_pointer(display, gdk_screen_get_default(), x, y);
 }
 
 TEST_F(WindowDisplay, KeyStateFollowsShiftAndCapsLock) {
