@@ -618,17 +618,15 @@ TEST_F(WindowDisplay, OpenDialogLeavesTheRecentlyUsedFilesAlone) {
 TEST_F(WindowDisplay, ClipboardRoundTripAndPointerPosition) {
   SetClipboardAsText("10 PRINT \"HI\"\r\n20 GOTO 10\n");
   EXPECT_EQ(ClipboardAsText(), "10 PRINT \"HI\"\r\n20 GOTO 10\n");
-  // Moved to where it is not (an earlier test may have left it at 123,45),
-  // then back where it was: the display tests of a run share the pointer,
-  // and one left over a later test's window would send it crossings.
+  ServerInput input;
+  // Moved to where it is not, so that the check can fail.
   GdkDisplay* display = gdk_display_get_default();
   gint x = 0, y = 0;
   gdk_display_get_pointer(display, nullptr, &x, &y, nullptr);
   const gint to_x = x == 123 ? 321 : 123;
   gdk_display_warp_pointer(display, gdk_screen_get_default(), to_x, 45);
-  EXPECT_TRUE(PumpUntil([&] { return MouseCursorPos().X == to_x; }));
+  ASSERT_TRUE(PumpUntil([&] { return MouseCursorPos().X == to_x; }));
   EXPECT_EQ(MouseCursorPos().Y, 45);
-  gdk_display_warp_pointer(display, gdk_screen_get_default(), x, y);
 }
 
 TEST_F(WindowDisplay, KeyStateFollowsShiftAndCapsLock) {
