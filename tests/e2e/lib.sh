@@ -29,16 +29,30 @@ mkdir -p "$E2E_CONFIG" "$E2E_TMP/home"
 export NO_AT_BRIDGE=1
 unset SESSION_MANAGER DBUS_SESSION_BUS_ADDRESS || true
 
+# Stops what the test started and is still running. A process that has
+# ended has given its number back, and on a busy machine the numbers come
+# round within a test: only a child of this script is stopped, so that the
+# end of one test does not stop another's processes.
 e2e_cleanup() {
   local i
   for ((i = ${#E2E_PIDS[@]} - 1; i >= 0; i--)); do
-    kill "${E2E_PIDS[$i]}" 2>/dev/null || true
+    if own_child "${E2E_PIDS[$i]}"; then kill "${E2E_PIDS[$i]}" 2>/dev/null || true; fi
   done
   for ((i = ${#E2E_PIDS[@]} - 1; i >= 0; i--)); do
     wait "${E2E_PIDS[$i]}" 2>/dev/null || true
   done
   rm -rf "$E2E_TMP"
 }
+# child_state PID: the state (R, S, Z...) of the process PID when it is a
+# child of this script; fails otherwise.
+child_state() {
+  local stat fields
+  read -r stat 2>/dev/null <"/proc/$1/stat" || return 1
+  # State and parent follow the command's name, which may hold blanks.
+  read -r -a fields <<<"${stat##*) }"
+  [ "${fields[1]}" = "$$" ] && echo "${fields[0]}"
+}
+own_child() { child_state "$1" >/dev/null; }
 trap e2e_cleanup EXIT
 
 fail() {
@@ -201,11 +215,12 @@ e2e_close_window() {
   wmctrl -i -c "$E2E_WID" || fail "the window manager was not asked to close the window"
 }
 
-# A child that has ended stays a zombie until it is waited for.
+# A child that has ended stays a zombie until it is waited for; once the
+# shell has reaped it on its own, its number may be another process's.
 process_gone() {
   local s
-  s=$(ps -o stat= -p "$1" 2>/dev/null) || return 0
-  [[ $s == Z* ]]
+  s=$(child_state "$1") || return 0
+  [ "$s" = Z ]
 }
 
 # e2e_wait_exit SECONDS: waits for the program to end; sets E2E_STATUS.
