@@ -2,8 +2,6 @@
 # lib.sh: the device (pty_device.py) with exact checks of what the program
 # sends it, and the window's CONNECT box, popup menu and message boxes.
 
-E2E_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-
 # ---- the device side
 
 # dev_start NAME: a pty device whose files live in $E2E_TMP/NAME; sets DEV,
@@ -11,7 +9,7 @@ E2E_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 dev_start() {
   DEV="$E2E_TMP/$1"
   mkdir -p "$DEV"
-  python3 "$E2E_DIR/pty_device.py" "$DEV" &
+  "$E2E_PYTHON" "$E2E_DIR/pty_device.py" "$DEV" &
   DEV_PID=$!
   E2E_PIDS+=("$DEV_PID")
   wait_until 10 test -s "$DEV/path" || fail "pty device did not start"

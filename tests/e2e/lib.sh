@@ -15,6 +15,7 @@
 
 set -euo pipefail
 
+E2E_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 E2E_TMP=$(mktemp -d "${TMPDIR:-/tmp}/vistrel-e2e.XXXXXX")
 E2E_CONFIG="$E2E_TMP/config"  # XDG_CONFIG_HOME of the program
 E2E_PIDS=()
@@ -73,7 +74,19 @@ fail() {
 
 ok() { echo "ok: $*"; }
 
-now_ms() { echo $(($(date +%s%N) / 1000000)); }
+# The Python that runs the helpers, asked for once: "python3" may be a
+# version manager's launcher that starts several programs of its own each
+# time, which on a loaded machine takes seconds.
+E2E_PYTHON=$(python3 -c 'import sys; print(sys.executable)') && [ -n "$E2E_PYTHON" ] ||
+  fail "no python3 to run the test's helpers"
+
+# now_ms: the time in milliseconds, read without starting a program, which
+# on a loaded machine may take longer than what a test times. (The decimal
+# point in EPOCHREALTIME follows the locale.)
+now_ms() {
+  local us=${EPOCHREALTIME//[!0-9]/}
+  echo $((us / 1000))
+}
 
 # wait_until SECONDS COMMAND...: runs COMMAND every 50 ms until it succeeds;
 # fails (returns 1) once SECONDS have passed without success. The deadlines

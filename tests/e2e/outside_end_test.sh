@@ -12,7 +12,7 @@ cfg="$E2E_CONFIG/Vistrel.cfg"
 
 # Destroys a window as another client would, keeping its own connection.
 destroy_window() {
-  python3 - "$1" <<'EOF'
+  "$E2E_PYTHON" - "$1" <<'EOF'
 import ctypes, sys
 x = ctypes.CDLL("libX11.so.6")
 x.XOpenDisplay.restype = ctypes.c_void_p
