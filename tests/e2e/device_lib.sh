@@ -122,6 +122,14 @@ connect() {
   activate_main
 }
 
+# dev_vanish: the device goes, as an unplugged one does; returns once it
+# has gone, with DEV_GONE_MS the time it went (as now_ms gives it).
+dev_vanish() {
+  kill -USR1 "$DEV_PID"
+  wait_until 5 test -e "$DEV/gone" || fail "the pty device did not go"
+  DEV_GONE_MS=$(date -r "$DEV/gone" +%s%3N)
+}
+
 # online_then_gone NAME LINK SPEED: starts device NAME, connects through
 # LINK at SPEED, then takes the device away while LINK leads on to
 # something that exists, so that the watchdog stays quiet and the next write
@@ -132,7 +140,7 @@ online_then_gone() {
   connect "$2:$3"
   wait_until 5 caption_starts "$2:$3   " || fail "not online through $2"
   ln -sfn /dev/null "$2"
-  kill -USR1 "$DEV_PID"
+  dev_vanish
   activate_main
 }
 

@@ -95,13 +95,17 @@ now_ms() {
 # stretched by E2E_WAIT_SCALE (3 unless set). Success is seen as soon as it
 # comes, so the stretch costs only a failing test's time.
 wait_until() {
-  local deadline=$(($(now_ms) + $1 * 1000 * ${E2E_WAIT_SCALE:-3}))
+  local deadline=$(($(now_ms) + $(scaled_ms "$1")))
   shift
   until "$@" >/dev/null 2>&1; do
     [ "$(now_ms)" -lt "$deadline" ] || return 1
     sleep 0.05
   done
 }
+
+# scaled_ms SECONDS: a deadline of SECONDS on a quiet machine, stretched as
+# wait_until stretches it, in milliseconds.
+scaled_ms() { echo $(($1 * 1000 * ${E2E_WAIT_SCALE:-3})); }
 
 # Starts Xvfb on a free display number, with a screen of E2E_SCREEN
 # (1280x1024x24 unless set), and exports DISPLAY. The server picks the number
@@ -211,6 +215,39 @@ e2e_screenshot() {
 # client area in the last screenshot.
 e2e_pixel() {
   od -An -tx1 -j $((($2 * E2E_SHOT_W + $1) * 3)) -N3 "$E2E_SHOT" | tr -d ' \n' | tr 'a-f' 'A-F'
+}
+
+# Window watches (window_watch.py): the main window looked at by one process
+# every few milliseconds, for states that last a moment and for the time a
+# change came. The arguments are MS WHAT...: at most MS milliseconds until
+# every WHAT holds at once, where WHAT is RECT=RRGGBB (every pixel of RECT,
+# X,Y or X,Y,W,H of the client area, in that colour) or caption:TEXT (the
+# caption begins with TEXT). E2E_WATCH_SAW is then the time it was seen (as
+# now_ms gives it), or what the last look saw when the watch failed.
+#
+# e2e_watch MS WHAT...: watches until then.
+e2e_watch() {
+  E2E_WATCH_SAW=$("$E2E_PYTHON" "$E2E_DIR/window_watch.py" "$E2E_WID" "$@")
+}
+
+# e2e_watch_start MS WHAT...: starts a watch in the background and returns
+# once it has taken its first look; the action whose effect it waits for
+# comes after, so the effect cannot come before the watch, and e2e_watch_end
+# (true once seen) gives the outcome.
+e2e_watch_start() {
+  local ready="$E2E_TMP/watch.ready"
+  rm -f "$ready"
+  "$E2E_PYTHON" "$E2E_DIR/window_watch.py" --ready "$ready" "$E2E_WID" "$@" >"$E2E_TMP/watch.out" &
+  E2E_WATCH_PID=$!
+  E2E_PIDS+=("$E2E_WATCH_PID")
+  wait_until 10 watch_looked "$ready" || fail "the window watch did not start"
+}
+watch_looked() { [ -e "$1" ] || process_gone "$E2E_WATCH_PID"; }
+e2e_watch_end() {
+  local status=0
+  wait "$E2E_WATCH_PID" || status=$?
+  E2E_WATCH_SAW=$(cat "$E2E_TMP/watch.out")
+  return $status
 }
 
 # expect_pixel X Y RRGGBB WHAT: checks one pixel of the last screenshot.

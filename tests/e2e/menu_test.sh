@@ -20,13 +20,15 @@ wait_until 10 active || fail "window did not become active"
 alt_key() { xdotool keydown alt keydown "$1" keyup "$1" keyup alt; }
 
 # Alt+period: one step up from the designed 50, shown on the overlay centred
-# over the text area, which the status tick hides again about 3 s later.
+# over the text area, which the status tick hides again about 3 s later: a
+# watch from before the key sees it.
 overlay_at() {
   e2e_screenshot
   [ "$(e2e_pixel 300 210)" = "$1" ] && [ "$(e2e_pixel 495 285)" = "$1" ]
 }
+e2e_watch_start "$(scaled_ms 10)" 300,210=C0C0C0 495,285=C0C0C0
 alt_key period
-wait_until 10 overlay_at C0C0C0 || fail "bell overlay not shown: $(e2e_pixel 300 210)"
+e2e_watch_end || fail "bell overlay not shown: $E2E_WATCH_SAW"
 ok "Alt+period shows the bell overlay"
 wait_until 10 overlay_at 000000 || fail "bell overlay did not go away"
 ok "the overlay hides itself"
