@@ -56,9 +56,6 @@ expect_sent() {
 caption_is() { [ "$(xdotool getwindowname "$E2E_WID" 2>/dev/null)" = "$1" ]; }
 caption_starts() { [[ "$(xdotool getwindowname "$E2E_WID" 2>/dev/null)" == "$1"* ]]; }
 
-visible_count() { xdotool search --onlyvisible --pid "$E2E_PROG_PID" 2>/dev/null | wc -l; }
-more_windows_than() { [ "$(visible_count)" -gt "$1" ]; }
-
 # The modal box titled $1 (the message box takes the application's title).
 find_box() {
   local id
@@ -83,13 +80,12 @@ start_restored() {
 }
 
 # open_popup: right-click over the text area at (300, 150); returns once the
-# popup menu shows. POPUP_BASE is the number of windows shown without it.
+# popup menu shows.
 open_popup() {
   activate_main
   e2e_geometry
-  POPUP_BASE=$(visible_count)
   xdotool mousemove $((E2E_X + 300)) $((E2E_Y + 150)) click 3
-  wait_until 10 more_windows_than "$POPUP_BASE" || fail "popup menu did not open"
+  wait_until 10 menu_open || fail "popup menu did not open"
 }
 
 # popup_pick KEY...: opens the popup menu, then walks it with the KEYs.

@@ -257,6 +257,20 @@ expect_pixel() {
   [ "$got" = "$3" ] || fail "$4: pixel ($1,$2) is $got, expected $3"
 }
 
+# The program's popup menus on the screen, a submenu counting as one more.
+# Counted by their window type: the tooltip that comes once the pointer
+# rests over a control with a hint is another window of the program, which
+# comes and goes with the pointer's rests, and would be taken for a menu.
+menus_shown() {
+  local id n=0
+  for id in $(xdotool search --onlyvisible --pid "$E2E_PROG_PID" 2>/dev/null); do
+    [[ $(xprop -id "$id" _NET_WM_WINDOW_TYPE 2>/dev/null) == *_NET_WM_WINDOW_TYPE_POPUP_MENU ]] && n=$((n + 1))
+  done
+  echo "$n"
+}
+menu_open() { [ "$(menus_shown)" -gt 0 ]; }
+no_menu() { [ "$(menus_shown)" = 0 ]; }
+
 # Asks the window manager to close the main window, as its close button does.
 # The request names the window (_NET_CLOSE_WINDOW): a close key would go to
 # whichever window has the focus when it arrives, which the test does not
