@@ -22,7 +22,10 @@ view_closed() {
   e2e_screenshot
   [ "$(e2e_pixel 100 100)" = 000000 ]
 }
-view_closed || fail "the text area is $(e2e_pixel 100 100) before the view opens"
+# The bell overlay, silver too, covers that point until the window has
+# handled its first activation and painted what it hid, which may come after
+# the window manager reports the window active.
+wait_until 10 view_closed || fail "the text area is $(e2e_pixel 100 100) before the view opens"
 
 # Offline the popup lists CONNECT, LOG to file, select/copy text, ...; the
 # first Down selects CONNECT. xdotool sends each key's press and release.

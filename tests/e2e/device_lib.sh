@@ -69,6 +69,7 @@ activate_main() {
   wait_until 10 main_active || fail "main window did not get the focus"
 }
 main_active() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$E2E_WID" ]; }
+box_active() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$BOX" ]; }
 
 # start_restored PROG: starts the program, finds its window and brings it
 # from its minimised start to the front with the focus.
@@ -101,10 +102,12 @@ open_connect_box() {
 }
 
 # answer_box TITLE TEXT: in the box titled TITLE, replace the text by TEXT
-# and confirm with Return.
+# and confirm with Return. The keys go to whichever window has the focus,
+# so they wait until the box has it.
 answer_box() {
   wait_until 10 find_box "$1" || fail "$1 box did not open"
   xdotool windowactivate --sync "$BOX" >/dev/null 2>&1 || true
+  wait_until 10 box_active || fail "$1 box did not get the focus"
   xdotool key --clearmodifiers ctrl+a
   xdotool type --delay 5 "$2"
   xdotool key Return
