@@ -22,13 +22,14 @@ view_closed() {
   e2e_screenshot
   [ "$(e2e_pixel 100 100)" = 000000 ]
 }
-view_closed || fail "the text area is $(e2e_pixel 100 100) before the view opens"
+# The bell overlay, silver too, covers that point until the window has
+# handled its first activation and painted what it hid, which may come after
+# the window manager reports the window active.
+wait_until 10 view_closed || fail "the text area is $(e2e_pixel 100 100) before the view opens"
 
 # Offline the popup lists CONNECT, LOG to file, select/copy text, ...; the
 # first Down selects CONNECT. xdotool sends each key's press and release.
 open_popup
-base=$POPUP_BASE
-no_more_windows() { [ "$(visible_count)" -le "$base" ]; }
 xdotool key Down Down Down Return
 wait_until 10 view_shown || fail "the copy view did not open (text area $(e2e_pixel 100 100))"
 
@@ -38,7 +39,7 @@ wait_until 10 view_shown || fail "the copy view did not open (text area $(e2e_pi
 # the view shows).
 context_menu() {
   xdotool mousemove $((E2E_X + 600)) $((E2E_Y + 350)) click 3
-  wait_until 10 more_windows_than "$base" || fail "$1: no context menu over the view"
+  wait_until 10 menu_open || fail "$1: no context menu over the view"
   view_shown || fail "$1: the view closed (text area $(e2e_pixel 100 100))"
 }
 context_menu "after the Return that chose the view"
@@ -46,11 +47,11 @@ ok "the release of the Return that chose the view leaves it open"
 
 # Esc closes the context menu on its press; its release comes to the window.
 xdotool key Escape
-wait_until 10 no_more_windows || fail "the context menu did not close"
+wait_until 10 no_menu || fail "the context menu did not close"
 context_menu "after the Esc that closed the context menu"
 ok "the release of an Esc pressed in a menu leaves the view open"
 xdotool key Escape
-wait_until 10 no_more_windows || fail "the context menu did not close"
+wait_until 10 no_menu || fail "the context menu did not close"
 
 activate_main
 xdotool key Escape

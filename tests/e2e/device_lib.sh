@@ -2,8 +2,6 @@
 # lib.sh: the device (pty_device.py) with exact checks of what the program
 # sends it, and the window's CONNECT box, popup menu and message boxes.
 
-E2E_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-
 # ---- the device side
 
 # dev_start NAME: a pty device whose files live in $E2E_TMP/NAME; sets DEV,
@@ -11,7 +9,7 @@ E2E_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 dev_start() {
   DEV="$E2E_TMP/$1"
   mkdir -p "$DEV"
-  python3 "$E2E_DIR/pty_device.py" "$DEV" &
+  "$E2E_PYTHON" "$E2E_DIR/pty_device.py" "$DEV" &
   DEV_PID=$!
   E2E_PIDS+=("$DEV_PID")
   wait_until 10 test -s "$DEV/path" || fail "pty device did not start"
@@ -58,9 +56,6 @@ expect_sent() {
 caption_is() { [ "$(xdotool getwindowname "$E2E_WID" 2>/dev/null)" = "$1" ]; }
 caption_starts() { [[ "$(xdotool getwindowname "$E2E_WID" 2>/dev/null)" == "$1"* ]]; }
 
-visible_count() { xdotool search --onlyvisible --pid "$E2E_PROG_PID" 2>/dev/null | wc -l; }
-more_windows_than() { [ "$(visible_count)" -gt "$1" ]; }
-
 # The modal box titled $1 (the message box takes the application's title).
 find_box() {
   local id
@@ -74,6 +69,7 @@ activate_main() {
   wait_until 10 main_active || fail "main window did not get the focus"
 }
 main_active() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$E2E_WID" ]; }
+box_active() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$BOX" ]; }
 
 # start_restored PROG: starts the program, finds its window and brings it
 # from its minimised start to the front with the focus.
@@ -85,13 +81,12 @@ start_restored() {
 }
 
 # open_popup: right-click over the text area at (300, 150); returns once the
-# popup menu shows. POPUP_BASE is the number of windows shown without it.
+# popup menu shows.
 open_popup() {
   activate_main
   e2e_geometry
-  POPUP_BASE=$(visible_count)
   xdotool mousemove $((E2E_X + 300)) $((E2E_Y + 150)) click 3
-  wait_until 10 more_windows_than "$POPUP_BASE" || fail "popup menu did not open"
+  wait_until 10 menu_open || fail "popup menu did not open"
 }
 
 # popup_pick KEY...: opens the popup menu, then walks it with the KEYs.
@@ -107,10 +102,12 @@ open_connect_box() {
 }
 
 # answer_box TITLE TEXT: in the box titled TITLE, replace the text by TEXT
-# and confirm with Return.
+# and confirm with Return. The keys go to whichever window has the focus,
+# so they wait until the box has it.
 answer_box() {
   wait_until 10 find_box "$1" || fail "$1 box did not open"
   xdotool windowactivate --sync "$BOX" >/dev/null 2>&1 || true
+  wait_until 10 box_active || fail "$1 box did not get the focus"
   xdotool key --clearmodifiers ctrl+a
   xdotool type --delay 5 "$2"
   xdotool key Return
@@ -124,6 +121,14 @@ connect() {
   activate_main
 }
 
+# dev_vanish: the device goes, as an unplugged one does; returns once it
+# has gone, with DEV_GONE_MS the time it went (as now_ms gives it).
+dev_vanish() {
+  kill -USR1 "$DEV_PID"
+  wait_until 5 test -e "$DEV/gone" || fail "the pty device did not go"
+  DEV_GONE_MS=$(date -r "$DEV/gone" +%s%3N)
+}
+
 # online_then_gone NAME LINK SPEED: starts device NAME, connects through
 # LINK at SPEED, then takes the device away while LINK leads on to
 # something that exists, so that the watchdog stays quiet and the next write
@@ -134,7 +139,7 @@ online_then_gone() {
   connect "$2:$3"
   wait_until 5 caption_starts "$2:$3   " || fail "not online through $2"
   ln -sfn /dev/null "$2"
-  kill -USR1 "$DEV_PID"
+  dev_vanish
   activate_main
 }
 

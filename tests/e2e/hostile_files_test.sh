@@ -54,9 +54,14 @@ ok "LOG to a FIFO without a reader: the open fails at once with a message"
 dev_start dev1
 connect "$DEV_PATH"
 wait_until 5 caption_starts "$DEV_PATH:" || fail "did not connect"
-cat "$fifo" >"$E2E_TMP/log.out" &
+# The reader must hold the FIFO before the program opens it: that open does
+# not wait, and without a reader it fails. Opened for reading and writing,
+# the FIFO opens at once for the reader too, which the test waits for.
+cat 0<>"$fifo" >"$E2E_TMP/log.out" &
 reader=$!
 E2E_PIDS+=("$reader")
+reader_holds_fifo() { [ "/proc/$reader/fd/0" -ef "$fifo" ]; }
+wait_until 5 reader_holds_fifo || fail "the log's reader did not open the FIFO"
 log_to "$fifo"
 dev_send 'first line\r\n'
 wait_until 5 grep -q 'first line' "$E2E_TMP/log.out" || fail "the log did not reach its reader"

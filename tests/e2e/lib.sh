@@ -15,6 +15,7 @@
 
 set -euo pipefail
 
+E2E_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 E2E_TMP=$(mktemp -d "${TMPDIR:-/tmp}/vistrel-e2e.XXXXXX")
 E2E_CONFIG="$E2E_TMP/config"  # XDG_CONFIG_HOME of the program
 E2E_PIDS=()
@@ -29,16 +30,30 @@ mkdir -p "$E2E_CONFIG" "$E2E_TMP/home"
 export NO_AT_BRIDGE=1
 unset SESSION_MANAGER DBUS_SESSION_BUS_ADDRESS || true
 
+# Stops what the test started and is still running. A process that has
+# ended has given its number back, and on a busy machine the numbers come
+# round within a test: only a child of this script is stopped, so that the
+# end of one test does not stop another's processes.
 e2e_cleanup() {
   local i
   for ((i = ${#E2E_PIDS[@]} - 1; i >= 0; i--)); do
-    kill "${E2E_PIDS[$i]}" 2>/dev/null || true
+    if own_child "${E2E_PIDS[$i]}"; then kill "${E2E_PIDS[$i]}" 2>/dev/null || true; fi
   done
   for ((i = ${#E2E_PIDS[@]} - 1; i >= 0; i--)); do
     wait "${E2E_PIDS[$i]}" 2>/dev/null || true
   done
   rm -rf "$E2E_TMP"
 }
+# child_state PID: the state (R, S, Z...) of the process PID when it is a
+# child of this script; fails otherwise.
+child_state() {
+  local stat fields
+  read -r stat 2>/dev/null <"/proc/$1/stat" || return 1
+  # State and parent follow the command's name, which may hold blanks.
+  read -r -a fields <<<"${stat##*) }"
+  [ "${fields[1]}" = "$$" ] && echo "${fields[0]}"
+}
+own_child() { child_state "$1" >/dev/null; }
 trap e2e_cleanup EXIT
 
 fail() {
@@ -59,7 +74,19 @@ fail() {
 
 ok() { echo "ok: $*"; }
 
-now_ms() { echo $(($(date +%s%N) / 1000000)); }
+# The Python that runs the helpers, asked for once: "python3" may be a
+# version manager's launcher that starts several programs of its own each
+# time, which on a loaded machine takes seconds.
+E2E_PYTHON=$(python3 -c 'import sys; print(sys.executable)') && [ -n "$E2E_PYTHON" ] ||
+  fail "no python3 to run the test's helpers"
+
+# now_ms: the time in milliseconds, read without starting a program, which
+# on a loaded machine may take longer than what a test times. (The decimal
+# point in EPOCHREALTIME follows the locale.)
+now_ms() {
+  local us=${EPOCHREALTIME//[!0-9]/}
+  echo $((us / 1000))
+}
 
 # wait_until SECONDS COMMAND...: runs COMMAND every 50 ms until it succeeds;
 # fails (returns 1) once SECONDS have passed without success. The deadlines
@@ -68,13 +95,17 @@ now_ms() { echo $(($(date +%s%N) / 1000000)); }
 # stretched by E2E_WAIT_SCALE (3 unless set). Success is seen as soon as it
 # comes, so the stretch costs only a failing test's time.
 wait_until() {
-  local deadline=$(($(now_ms) + $1 * 1000 * ${E2E_WAIT_SCALE:-3}))
+  local deadline=$(($(now_ms) + $(scaled_ms "$1")))
   shift
   until "$@" >/dev/null 2>&1; do
     [ "$(now_ms)" -lt "$deadline" ] || return 1
     sleep 0.05
   done
 }
+
+# scaled_ms SECONDS: a deadline of SECONDS on a quiet machine, stretched as
+# wait_until stretches it, in milliseconds.
+scaled_ms() { echo $(($1 * 1000 * ${E2E_WAIT_SCALE:-3})); }
 
 # Starts Xvfb on a free display number, with a screen of E2E_SCREEN
 # (1280x1024x24 unless set), and exports DISPLAY. The server picks the number
@@ -186,12 +217,59 @@ e2e_pixel() {
   od -An -tx1 -j $((($2 * E2E_SHOT_W + $1) * 3)) -N3 "$E2E_SHOT" | tr -d ' \n' | tr 'a-f' 'A-F'
 }
 
+# Window watches (window_watch.py): the main window looked at by one process
+# every few milliseconds, for states that last a moment and for the time a
+# change came. The arguments are MS WHAT...: at most MS milliseconds until
+# every WHAT holds at once, where WHAT is RECT=RRGGBB (every pixel of RECT,
+# X,Y or X,Y,W,H of the client area, in that colour) or caption:TEXT (the
+# caption begins with TEXT). E2E_WATCH_SAW is then the time it was seen (as
+# now_ms gives it), or what the last look saw when the watch failed.
+#
+# e2e_watch MS WHAT...: watches until then.
+e2e_watch() {
+  E2E_WATCH_SAW=$("$E2E_PYTHON" "$E2E_DIR/window_watch.py" "$E2E_WID" "$@")
+}
+
+# e2e_watch_start MS WHAT...: starts a watch in the background and returns
+# once it has taken its first look; the action whose effect it waits for
+# comes after, so the effect cannot come before the watch, and e2e_watch_end
+# (true once seen) gives the outcome.
+e2e_watch_start() {
+  local ready="$E2E_TMP/watch.ready"
+  rm -f "$ready"
+  "$E2E_PYTHON" "$E2E_DIR/window_watch.py" --ready "$ready" "$E2E_WID" "$@" >"$E2E_TMP/watch.out" &
+  E2E_WATCH_PID=$!
+  E2E_PIDS+=("$E2E_WATCH_PID")
+  wait_until 10 watch_looked "$ready" || fail "the window watch did not start"
+}
+watch_looked() { [ -e "$1" ] || process_gone "$E2E_WATCH_PID"; }
+e2e_watch_end() {
+  local status=0
+  wait "$E2E_WATCH_PID" || status=$?
+  E2E_WATCH_SAW=$(cat "$E2E_TMP/watch.out")
+  return $status
+}
+
 # expect_pixel X Y RRGGBB WHAT: checks one pixel of the last screenshot.
 expect_pixel() {
   local got
   got=$(e2e_pixel "$1" "$2")
   [ "$got" = "$3" ] || fail "$4: pixel ($1,$2) is $got, expected $3"
 }
+
+# The program's popup menus on the screen, a submenu counting as one more.
+# Counted by their window type: the tooltip that comes once the pointer
+# rests over a control with a hint is another window of the program, which
+# comes and goes with the pointer's rests, and would be taken for a menu.
+menus_shown() {
+  local id n=0
+  for id in $(xdotool search --onlyvisible --pid "$E2E_PROG_PID" 2>/dev/null); do
+    [[ $(xprop -id "$id" _NET_WM_WINDOW_TYPE 2>/dev/null) == *_NET_WM_WINDOW_TYPE_POPUP_MENU ]] && n=$((n + 1))
+  done
+  echo "$n"
+}
+menu_open() { [ "$(menus_shown)" -gt 0 ]; }
+no_menu() { [ "$(menus_shown)" = 0 ]; }
 
 # Asks the window manager to close the main window, as its close button does.
 # The request names the window (_NET_CLOSE_WINDOW): a close key would go to
@@ -201,11 +279,12 @@ e2e_close_window() {
   wmctrl -i -c "$E2E_WID" || fail "the window manager was not asked to close the window"
 }
 
-# A child that has ended stays a zombie until it is waited for.
+# A child that has ended stays a zombie until it is waited for; once the
+# shell has reaped it on its own, its number may be another process's.
 process_gone() {
   local s
-  s=$(ps -o stat= -p "$1" 2>/dev/null) || return 0
-  [[ $s == Z* ]]
+  s=$(child_state "$1") || return 0
+  [ "$s" = Z ]
 }
 
 # e2e_wait_exit SECONDS: waits for the program to end; sets E2E_STATUS.

@@ -20,22 +20,18 @@ wait_until 10 active || fail "window did not become active"
 alt_key() { xdotool keydown alt keydown "$1" keyup "$1" keyup alt; }
 
 # Alt+period: one step up from the designed 50, shown on the overlay centred
-# over the text area, which the status tick hides again about 3 s later.
+# over the text area, which the status tick hides again about 3 s later: a
+# watch from before the key sees it.
 overlay_at() {
   e2e_screenshot
   [ "$(e2e_pixel 300 210)" = "$1" ] && [ "$(e2e_pixel 495 285)" = "$1" ]
 }
+e2e_watch_start "$(scaled_ms 10)" 300,210=C0C0C0 495,285=C0C0C0
 alt_key period
-wait_until 10 overlay_at C0C0C0 || fail "bell overlay not shown: $(e2e_pixel 300 210)"
+e2e_watch_end || fail "bell overlay not shown: $E2E_WATCH_SAW"
 ok "Alt+period shows the bell overlay"
 wait_until 10 overlay_at 000000 || fail "bell overlay did not go away"
 ok "the overlay hides itself"
-
-# The program's mapped windows: the main window, and the popup while it is open.
-visible_windows() { xdotool search --onlyvisible --pid "$E2E_PROG_PID" 2>/dev/null | wc -l; }
-base_windows=$(visible_windows)
-menu_open() { [ "$(visible_windows)" -gt "$base_windows" ]; }
-menu_closed() { [ "$(visible_windows)" -eq "$base_windows" ]; }
 
 # menu KEY...: opens the popup with the right button over the text area and
 # walks it with the keys. Offline the visible items are CONNECT, LOG to file,
@@ -55,7 +51,7 @@ frame_white() {
 }
 # font colour > (Red ... Cyan, WHITE, swap B/W): Up from the first wraps to the last.
 menu Down Down Down Down Down Down Right Up Return
-wait_until 10 menu_closed || fail "the menu did not close"
+wait_until 10 no_menu || fail "the menu did not close"
 wait_until 10 frame_white || fail "swap B/W: frame is $(e2e_pixel 0 16)"
 expect_pixel 400 200 000000 "shown text area keeps its colour"
 ok "swap B/W: frame white, screen not redrawn"

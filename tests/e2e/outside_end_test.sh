@@ -12,7 +12,7 @@ cfg="$E2E_CONFIG/Vistrel.cfg"
 
 # Destroys a window as another client would, keeping its own connection.
 destroy_window() {
-  python3 - "$1" <<'EOF'
+  "$E2E_PYTHON" - "$1" <<'EOF'
 import ctypes, sys
 x = ctypes.CDLL("libX11.so.6")
 x.XOpenDisplay.restype = ctypes.c_void_p
@@ -27,12 +27,6 @@ x.XDestroyWindow(d, int(sys.argv[1]))
 x.XSync(d, 0)
 x.XCloseDisplay(d)
 EOF
-}
-
-overlay_shown() {
-  ! process_gone "$E2E_PROG_PID" || return 1
-  e2e_screenshot
-  [ "$(e2e_pixel 300 210)" = C0C0C0 ]
 }
 
 # start_session: a session of its own (X server, window manager, the program
@@ -50,11 +44,12 @@ start_session() {
 }
 
 # raise_volume WHAT: Alt+period raises the volume by 5; the window answers
-# with the bell overlay.
+# with the bell overlay, which shows for 3 s (watched from before the key).
 raise_volume() {
+  e2e_watch_start "$(scaled_ms 10)" 300,210=C0C0C0
   xdotool keydown alt keydown period keyup period keyup alt
-  wait_until 10 overlay_shown ||
-    fail "$1: the bell overlay did not show$(process_gone "$E2E_PROG_PID" && echo '; the program ended')"
+  e2e_watch_end ||
+    fail "$1: the bell overlay did not show ($E2E_WATCH_SAW)$(process_gone "$E2E_PROG_PID" && echo '; the program ended')"
 }
 
 # end_session WHAT STATUS: the program ends with STATUS, and the settings

@@ -6,7 +6,8 @@ Usage: pty_device.py DIR
 Writes the slave's path to DIR/path, then forwards every byte written into
 the FIFO DIR/in to the program and appends every byte the program sends to
 DIR/received. SIGUSR1 closes the master: the device vanishes and its node in
-/dev/pts goes with it. Ends on SIGTERM.
+/dev/pts goes with it; DIR/gone is made then, since the signal is handled
+whenever this process next runs. Ends on SIGTERM.
 """
 
 import os
@@ -37,6 +38,7 @@ def main():
         if state["master"] >= 0:
             os.close(state["master"])
             state["master"] = -1
+        open(os.path.join(d, "gone"), "w").close()
 
     def stop(*_):
         state["stop"] = True

@@ -63,28 +63,13 @@ for c in 10 11 12 13 14; do [ "$(cell_lit $c 4)" = 0 ] || fail "cell $c,4 should
 ok "text from the device in row 5, columns 10 to 14"
 
 # The cursor block stands after the text: red (lower case: no Shift, no Caps
-# Lock), on for the first half of each second and off for the second.
-cell_red() {
-  local x=$((2 + ($1 - 1) * 10)) y=$((18 + ($2 - 1) * 19))
-  convert -size "${E2E_SHOT_W}x$E2E_H" -depth 8 "rgb:$E2E_SHOT" -crop "10x19+$x+$y" +repage \
-    -fill white -opaque red -fill black +opaque white -format '%[fx:round(mean*w*h)]' info:
-}
-cursor_on() { e2e_screenshot && [ "$(cell_red 15 5)" = 190 ]; }
-cursor_off() { e2e_screenshot && [ "$(cell_red 15 5)" = 0 ] && [ "$(cell_lit 15 5)" = 0 ]; }
-# The blink has a period of one second; a loaded machine can take about as
-# long for one screenshot, so the polls step through different pauses to
-# keep from sampling the same phase every time.
-wait_blink() {
-  local deadline=$(($(now_ms) + 15000)) i=0
-  until "$@" >/dev/null 2>&1; do
-    [ "$(now_ms)" -lt "$deadline" ] || return 1
-    i=$(((i + 1) % 7))
-    sleep "0.$((1 + i))3"
-  done
-}
-wait_blink cursor_on || fail "no red cursor block at column 15, row 5"
-wait_blink cursor_off || fail "the cursor block does not blink off"
-wait_blink cursor_on || fail "the cursor block does not blink on again"
+# Lock), on for the first half of each second and off for the second. A
+# screenshot may take longer than half a second on a loaded machine; a watch
+# sees each phase.
+cursor_cell="$((2 + 14 * 10)),$((18 + 4 * 19)),10,19"
+e2e_watch 15000 "$cursor_cell=FF0000" || fail "no red cursor block at column 15, row 5: $E2E_WATCH_SAW"
+e2e_watch 15000 "$cursor_cell=000000" || fail "the cursor block does not blink off: $E2E_WATCH_SAW"
+e2e_watch 15000 "$cursor_cell=FF0000" || fail "the cursor block does not blink on again: $E2E_WATCH_SAW"
 ok "red cursor block blinks at column 15, row 5"
 
 # ---- replies: cursor report, ACK, graphics size
@@ -124,13 +109,19 @@ xdotool type --delay 5 'ok'
 expect_sent 'ok' "typed text"
 ok "keys reach the device as mapped"
 
-# expect_offline_with_box TITLE WHAT START_MS: the caption turns offline
-# within about a second of START_MS and a message box titled TITLE (the
-# application's title while online) opens; it is then closed.
+# offline_watch: watches the caption for the offline one, from before the
+# device is taken away: polling it with a program per look would see the
+# change late by as long as starting that program takes.
+offline_watch() { e2e_watch_start "$(scaled_ms 5)" "caption:$offline_caption"; }
+
+# expect_offline_with_box TITLE WHAT START_MS: the caption, watched by
+# offline_watch, turns offline within about a second of START_MS and a
+# message box titled TITLE (the application's title while online) opens; it
+# is then closed.
 expect_offline_with_box() {
   local took
-  wait_until 5 caption_starts "$offline_caption" || fail "$2: still online"
-  took=$(($(now_ms) - $3))
+  e2e_watch_end || fail "$2: still online ($E2E_WATCH_SAW)"
+  took=$((E2E_WATCH_SAW - $3))
   [ "$took" -le 1500 ] || fail "$2: went offline only after $took ms"
   wait_until 5 find_box "$1" || fail "$2: no message box"
   BOX_H=$(xwininfo -id "$BOX" | sed -n 's/.*Height: *\([0-9]*\).*/\1/p')
@@ -139,9 +130,9 @@ expect_offline_with_box() {
 }
 
 # ---- the device vanishes: its node goes, the watchdog takes the port down
-start=$(now_ms)
-kill -USR1 "$DEV_PID"
-expect_offline_with_box "$DEV_PATH:115200" "vanished device" "$start"
+offline_watch
+dev_vanish
+expect_offline_with_box "$DEV_PATH:115200" "vanished device" "$DEV_GONE_MS"
 watchdog_box_h=$BOX_H
 wait_until 5 connection_fields_hidden || fail "connection fields still shown while offline"
 
@@ -155,12 +146,14 @@ dev_send 'via link'
 activate_main
 press Up
 expect_sent '\e[A' "key through the link"
+offline_watch
 start=$(now_ms)
 rm "$link"
 expect_offline_with_box "$link:9600" "removed link" "$start"
 
 # ---- a key typed to a device that has gone while its path still exists
 online_then_gone dev3 "$link" 19200
+offline_watch
 start=$(now_ms)
 xdotool type --delay 5 'z'
 expect_offline_with_box "$link:19200" "key to a vanished device" "$start"
