@@ -48,7 +48,12 @@ TEST_F(WindowDisplayPointer, OneTickSeesOnePointerStateAndLaterTicksTheNewOne) {
   image.SetBitmap(std::make_unique<TBitmap>(60, 40));
   image.SetBounds(3, 4, 60, 40);
   form.ShowForm();
-  ASSERT_TRUE(PumpUntil([&] { return gtk_widget_get_realized(panel.Widget()); }));
+  // Shown once the window manager has framed and placed the window: the
+  // ticks start after that, so no answer a tick keeps comes from before.
+  ASSERT_TRUE(PumpUntil([&] {
+    return gtk_widget_get_realized(panel.Widget()) &&
+           gdk_window_is_viewable(gtk_widget_get_window(form.Widget()));
+  }));
   GdkWindow* panel_window = gtk_widget_get_window(panel.Widget());
   // Where the server puts the image, asked straight from GDK.
   auto server_origin = [&] {
