@@ -117,8 +117,10 @@ e2e_start_x() {
   : >"$shown"
   # -noreset: the server would otherwise reset each time its last client
   # leaves, and a client connecting meanwhile, such as the window manager on a
-  # loaded machine, is turned away.
-  Xvfb -displayfd 3 -screen 0 "${E2E_SCREEN:-1280x1024x24}" -nolisten tcp -noreset \
+  # loaded machine, is turned away. -r: no auto-repeat; xdotool lets go of a
+  # key only after a pause, and should it run late by the repeat delay (660
+  # ms) on a loaded machine, the server would type the key again and again.
+  Xvfb -displayfd 3 -screen 0 "${E2E_SCREEN:-1280x1024x24}" -nolisten tcp -noreset -r \
     3>"$shown" >"$E2E_TMP/xvfb.log" 2>&1 &
   pid=$!
   E2E_PIDS+=("$pid")
