@@ -66,7 +66,7 @@ no_box() { ! find_box "$1"; }
 
 activate_main() {
   xdotool windowactivate --sync "$E2E_WID" >/dev/null 2>&1 || true
-  wait_until 10 main_active || fail "main window did not get the focus"
+  wait_until 10 main_active || fail "main window did not get the focus (active: $(active_name))"
 }
 main_active() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$E2E_WID" ]; }
 box_active() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$BOX" ]; }
@@ -107,7 +107,7 @@ open_connect_box() {
 answer_box() {
   wait_until 10 find_box "$1" || fail "$1 box did not open"
   xdotool windowactivate --sync "$BOX" >/dev/null 2>&1 || true
-  wait_until 10 box_active || fail "$1 box did not get the focus"
+  wait_until 10 box_active || fail "$1 box did not get the focus (active: $(active_name))"
   xdotool key --clearmodifiers ctrl+a
   xdotool type --delay 5 "$2"
   xdotool key Return

@@ -117,8 +117,10 @@ e2e_start_x() {
   : >"$shown"
   # -noreset: the server would otherwise reset each time its last client
   # leaves, and a client connecting meanwhile, such as the window manager on a
-  # loaded machine, is turned away.
-  Xvfb -displayfd 3 -screen 0 "${E2E_SCREEN:-1280x1024x24}" -nolisten tcp -noreset \
+  # loaded machine, is turned away. -r: no auto-repeat; xdotool lets go of a
+  # key only after a pause, and should it run late by the repeat delay (660
+  # ms) on a loaded machine, the server would type the key again and again.
+  Xvfb -displayfd 3 -screen 0 "${E2E_SCREEN:-1280x1024x24}" -nolisten tcp -noreset -r \
     3>"$shown" >"$E2E_TMP/xvfb.log" 2>&1 &
   pid=$!
   E2E_PIDS+=("$pid")
@@ -178,6 +180,9 @@ e2e_window_state() {
 
 window_state_is() { [ "$(e2e_window_state)" = "$1" ]; }
 
+# The caption of the window that has the focus, for failure messages.
+active_name() { xdotool getactivewindow getwindowname 2>/dev/null || echo none; }
+
 # Sets E2E_X, E2E_Y (client area on the screen) and E2E_W, E2E_H.
 # (xwininfo: xdotool's position counts the frame twice under some managers.)
 e2e_geometry() {
@@ -230,14 +235,20 @@ e2e_watch() {
   E2E_WATCH_SAW=$("$E2E_PYTHON" "$E2E_DIR/window_watch.py" "$E2E_WID" "$@")
 }
 
-# e2e_watch_start MS WHAT...: starts a watch in the background and returns
-# once it has taken its first look; the action whose effect it waits for
-# comes after, so the effect cannot come before the watch, and e2e_watch_end
-# (true once seen) gives the outcome.
+# e2e_watch_start [--press KEY] MS WHAT...: starts a watch in the background
+# and returns once it has taken its first look; the action whose effect it
+# waits for comes after, so the effect cannot come before the watch, and
+# e2e_watch_end (true once seen) gives the outcome. With --press the watch
+# types KEY itself after that look, and E2E_WATCH_PRESSED is when.
 e2e_watch_start() {
-  local ready="$E2E_TMP/watch.ready"
+  local ready="$E2E_TMP/watch.ready" press=()
+  if [ "$1" = --press ]; then
+    press=(--press "$2")
+    shift 2
+  fi
   rm -f "$ready"
-  "$E2E_PYTHON" "$E2E_DIR/window_watch.py" --ready "$ready" "$E2E_WID" "$@" >"$E2E_TMP/watch.out" &
+  "$E2E_PYTHON" "$E2E_DIR/window_watch.py" --ready "$ready" "${press[@]}" "$E2E_WID" "$@" \
+    >"$E2E_TMP/watch.out" &
   E2E_WATCH_PID=$!
   E2E_PIDS+=("$E2E_WATCH_PID")
   wait_until 10 watch_looked "$ready" || fail "the window watch did not start"
@@ -246,7 +257,8 @@ watch_looked() { [ -e "$1" ] || process_gone "$E2E_WATCH_PID"; }
 e2e_watch_end() {
   local status=0
   wait "$E2E_WATCH_PID" || status=$?
-  E2E_WATCH_SAW=$(cat "$E2E_TMP/watch.out")
+  E2E_WATCH_SAW= E2E_WATCH_PRESSED=
+  { read -r E2E_WATCH_SAW; read -r E2E_WATCH_PRESSED; } <"$E2E_TMP/watch.out" || true
   return $status
 }
 
@@ -290,7 +302,7 @@ process_gone() {
 # e2e_wait_exit SECONDS: waits for the program to end; sets E2E_STATUS.
 e2e_wait_exit() {
   wait_until "$1" process_gone "$E2E_PROG_PID" || fail "the program did not end" \
-    "(window state '$(e2e_window_state)', active window '$(xdotool getactivewindow getwindowname 2>/dev/null)'," \
+    "(window state '$(e2e_window_state)', active window '$(active_name)'," \
     "threads waiting in:$(for t in /proc/"$E2E_PROG_PID"/task/*; do echo -n " $(cat "$t/wchan")"; done 2>/dev/null))"
   E2E_STATUS=0
   wait "$E2E_PROG_PID" || E2E_STATUS=$?

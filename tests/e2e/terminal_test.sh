@@ -109,19 +109,19 @@ xdotool type --delay 5 'ok'
 expect_sent 'ok' "typed text"
 ok "keys reach the device as mapped"
 
-# offline_watch: watches the caption for the offline one, from before the
-# device is taken away: polling it with a program per look would see the
-# change late by as long as starting that program takes.
-offline_watch() { e2e_watch_start "$(scaled_ms 5)" "caption:$offline_caption"; }
+# offline_watch [--press KEY]: watches the caption for the offline one, from
+# before the device is taken away: polling it with a program per look would
+# see the change late by as long as starting that program takes.
+offline_watch() { e2e_watch_start "$@" "$(scaled_ms 5)" "caption:$offline_caption"; }
 
-# expect_offline_with_box TITLE WHAT START_MS: the caption, watched by
-# offline_watch, turns offline within about a second of START_MS and a
-# message box titled TITLE (the application's title while online) opens; it
-# is then closed.
+# expect_offline_with_box TITLE WHAT [START_MS]: the caption, watched by
+# offline_watch, turns offline within about a second of START_MS (else of
+# the key the watch pressed) and a message box titled TITLE (the
+# application's title while online) opens; it is then closed.
 expect_offline_with_box() {
   local took
   e2e_watch_end || fail "$2: still online ($E2E_WATCH_SAW)"
-  took=$((E2E_WATCH_SAW - $3))
+  took=$((E2E_WATCH_SAW - ${3:-$E2E_WATCH_PRESSED}))
   [ "$took" -le 1500 ] || fail "$2: went offline only after $took ms"
   wait_until 5 find_box "$1" || fail "$2: no message box"
   BOX_H=$(xwininfo -id "$BOX" | sed -n 's/.*Height: *\([0-9]*\).*/\1/p')
@@ -138,7 +138,9 @@ wait_until 5 connection_fields_hidden || fail "connection fields still shown whi
 
 # ---- a symbolic link through which the device was opened is removed
 dev_start dev2
-link="$E2E_TMP/ttyLINK"
+links="$E2E_TMP/links"  # its change time tells when the link went
+mkdir "$links"
+link="$links/ttyLINK"
 ln -s "$DEV_PATH" "$link"
 connect "$link:9600"
 wait_until 5 caption_starts "$link:9600   " || fail "not online through the link"
@@ -147,16 +149,13 @@ activate_main
 press Up
 expect_sent '\e[A' "key through the link"
 offline_watch
-start=$(now_ms)
 rm "$link"
-expect_offline_with_box "$link:9600" "removed link" "$start"
+expect_offline_with_box "$link:9600" "removed link" "$(date -r "$links" +%s%3N)"
 
 # ---- a key typed to a device that has gone while its path still exists
 online_then_gone dev3 "$link" 19200
-offline_watch
-start=$(now_ms)
-xdotool type --delay 5 'z'
-expect_offline_with_box "$link:19200" "key to a vanished device" "$start"
+offline_watch --press z
+expect_offline_with_box "$link:19200" "key to a vanished device"
 # One line of text ("Error writing data to comm port") against the
 # watchdog's six: the box is the write error's, not the watchdog's.
 [ "$BOX_H" -lt "$watchdog_box_h" ] ||

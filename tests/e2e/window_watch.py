@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Watches a window until it shows what a test waits for.
 
-Usage: window_watch.py [--ready FILE] WINDOW MS WHAT...
+Usage: window_watch.py [--ready FILE] [--press KEY] WINDOW MS WHAT...
 
 WHAT is RECT=RRGGBB, where RECT is X,Y (one pixel) or X,Y,W,H in the client
 area of WINDOW (an X window id), read from the screen as it shows them,
@@ -18,6 +18,12 @@ and the time a change was seen is late by as much; one process that keeps its
 connection looks often enough. With --ready, FILE is made once the first look
 has been taken: a test that starts the watch, waits for FILE and only then
 acts cannot miss what its action shows.
+
+With --press, the watch itself types KEY (a key name such as z or Return,
+pressed and released through the XTEST extension) after its first look, and
+prints the time of the press as a second line: a test that times how soon
+the window answers a key counts from when the key went out, not from when a
+program started to send it would have run.
 """
 
 import ctypes
@@ -59,6 +65,11 @@ x.XGetWindowProperty.argtypes = [c_void_p, c_ulong, c_ulong, c_long, c_long, c_i
                                  POINTER(c_ulong), POINTER(c_int), POINTER(c_ulong),
                                  POINTER(c_ulong), POINTER(c_void_p)]
 x.XFree.argtypes = [c_void_p]
+x.XStringToKeysym.restype = c_ulong
+x.XStringToKeysym.argtypes = [c_char_p]
+x.XKeysymToKeycode.restype = ctypes.c_ubyte
+x.XKeysymToKeycode.argtypes = [c_void_p, c_ulong]
+x.XSync.argtypes = [c_void_p, c_int]
 
 # A window that goes, or a rectangle off the screen, makes a look fail; it
 # counts as not seen rather than ending the watch.
@@ -149,6 +160,19 @@ class Window:
                 return text
         return ""
 
+    def press(self, key):
+        """Presses and releases the key named key; the time it went out."""
+        xtst = ctypes.CDLL("libXtst.so.6")
+        xtst.XTestFakeKeyEvent.argtypes = [c_void_p, c_uint, c_int, c_ulong]
+        code = x.XKeysymToKeycode(self.d, x.XStringToKeysym(key.encode()))
+        if not code:
+            sys.exit("no key %s on the keyboard" % key)
+        at = time.time()
+        xtst.XTestFakeKeyEvent(self.d, code, 1, 0)
+        xtst.XTestFakeKeyEvent(self.d, code, 0, 0)
+        x.XSync(self.d, 0)
+        return at
+
     def look(self, whats):
         """None when every WHAT holds; else what was seen instead."""
         self.origin = self.client_origin()
@@ -163,9 +187,13 @@ class Window:
 
 def main():
     args = sys.argv[1:]
-    ready = None
-    if args[:1] == ["--ready"]:
-        ready, args = args[1], args[2:]
+    ready = press = pressed = None
+    while args[:1] in (["--ready"], ["--press"]):
+        if args[0] == "--ready":
+            ready = args[1]
+        else:
+            press = args[1]
+        args = args[2:]
     wid, ms = int(args[0], 0), int(args[1])
     whats = [Caption(a[len("caption:"):]) if a.startswith("caption:") else Pixels(a)
              for a in args[2:]]
@@ -177,8 +205,14 @@ def main():
         if ready:
             open(ready, "w").close()
             ready = None
+        if press:  # what was there before the key does not count
+            pressed = w.press(press)
+            press = None
+            continue
         if seen is None:
             print(int(at * 1000))
+            if pressed is not None:
+                print(int(pressed * 1000))
             return 0
         if time.monotonic() >= deadline:
             print(seen)
