@@ -111,7 +111,7 @@ answer_box() {
   xdotool key --clearmodifiers ctrl+a
   xdotool type --delay 5 "$2"
   xdotool key Return
-  wait_until 10 no_box "$1" || fail "$1 box did not close"
+  wait_until 10 no_box "$1" || fail "$1 box did not close (active: $(active_name))"
 }
 
 # connect TEXT: right-click, CONNECT, replace the box's text, OK.
