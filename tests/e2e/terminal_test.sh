@@ -9,11 +9,14 @@ source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/device_lib.sh"
 prog=${1:?usage: terminal_test.sh PATH_TO_VISTREL}
 
+# cell_at COL ROW: CELL_X, CELL_Y, the top left corner of that 10 x 19 cell
+# in the window's client area (the text area starts at 2, 18).
+cell_at() { CELL_X=$((2 + ($1 - 1) * 10)) CELL_Y=$((18 + ($2 - 1) * 19)); }
 # Pixels that are not black in cell COL, ROW of the last screenshot (the
-# window's client area as raw RGB; the text area starts at 2, 18).
+# window's client area as raw RGB).
 cell_lit() {
-  local x=$((2 + ($1 - 1) * 10)) y=$((18 + ($2 - 1) * 19))
-  convert -size "${E2E_SHOT_W}x$E2E_H" -depth 8 "rgb:$E2E_SHOT" -crop "10x19+$x+$y" +repage \
+  cell_at "$1" "$2"
+  convert -size "${E2E_SHOT_W}x$E2E_H" -depth 8 "rgb:$E2E_SHOT" -crop "10x19+$CELL_X+$CELL_Y" +repage \
     -fill white +opaque black -format '%[fx:round(mean*w*h)]' info:
 }
 # Pixels other than silver (the window ground) in a rectangle of the client
@@ -66,7 +69,8 @@ ok "text from the device in row 5, columns 10 to 14"
 # Lock), on for the first half of each second and off for the second. A
 # screenshot may take longer than half a second on a loaded machine; a watch
 # sees each phase.
-cursor_cell="$((2 + 14 * 10)),$((18 + 4 * 19)),10,19"
+cell_at 15 5
+cursor_cell="$CELL_X,$CELL_Y,10,19"
 e2e_watch 15000 "$cursor_cell=FF0000" || fail "no red cursor block at column 15, row 5: $E2E_WATCH_SAW"
 e2e_watch 15000 "$cursor_cell=000000" || fail "the cursor block does not blink off: $E2E_WATCH_SAW"
 e2e_watch 15000 "$cursor_cell=FF0000" || fail "the cursor block does not blink on again: $E2E_WATCH_SAW"

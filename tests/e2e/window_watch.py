@@ -90,8 +90,8 @@ def colour(img, px, py):
 
 
 class Pixels:
-    def __init__(self, spec):
-        where, self.want = spec.split("=")
+    def __init__(self, arg):
+        where, self.want = arg.split("=")
         self.want = self.want.upper()
         n = [int(v) for v in where.split(",")]
         self.rect = n + [1, 1] if len(n) == 2 else n
